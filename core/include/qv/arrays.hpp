@@ -1,0 +1,75 @@
+// Element access to numpy buffers: object arrays as PyObject* slots and
+// numeric arrays as typed values, any strides, with the GIL held throughout.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+namespace qv {
+namespace py = pybind11;
+
+bool is_ndarray(py::handle h);
+bool is_object_array(py::handle h);
+// dtype.kind of an ndarray ('O', 'f', 'i', 'u', 'b', 'U', 'S', 'M', ...).
+char dtype_kind(py::handle arr);
+
+// A strided view over the elements of an ndarray (any dtype); the array is
+// kept alive by the view. Indexing is in elements, row-major over the shape.
+class ArrayView {
+public:
+    explicit ArrayView(py::handle arr);
+
+    py::ssize_t ndim() const { return static_cast<py::ssize_t>(shape_.size()); }
+    py::ssize_t shape(size_t axis) const { return shape_[axis]; }
+    py::ssize_t size() const { return size_; }
+    const py::array &array() const { return array_; }
+
+    char *ptr1(py::ssize_t i) const { return data_ + i * strides_[0]; }
+    char *ptr2(py::ssize_t i, py::ssize_t j) const { return data_ + i * strides_[0] + j * strides_[1]; }
+
+    // Object slots (object dtype only). Borrowed references.
+    PyObject *obj1(py::ssize_t i) const { return *reinterpret_cast<PyObject **>(ptr1(i)); }
+    PyObject *obj2(py::ssize_t i, py::ssize_t j) const { return *reinterpret_cast<PyObject **>(ptr2(i, j)); }
+
+    template <class T>
+    T val1(py::ssize_t i) const { return *reinterpret_cast<const T *>(ptr1(i)); }
+    template <class T>
+    T val2(py::ssize_t i, py::ssize_t j) const { return *reinterpret_cast<const T *>(ptr2(i, j)); }
+
+    // Visit every element in row-major order with its byte pointer.
+    template <class F>
+    void for_each_ptr(F &&f) const {
+        if (size_ == 0) return;
+        std::vector<py::ssize_t> idx(shape_.size(), 0);
+        for (py::ssize_t n = 0; n < size_; ++n) {
+            char *p = data_;
+            for (size_t a = 0; a < shape_.size(); ++a) p += idx[a] * strides_[a];
+            f(p);
+            for (size_t a = shape_.size(); a-- > 0;) {
+                if (++idx[a] < shape_[a]) break;
+                idx[a] = 0;
+            }
+        }
+    }
+
+private:
+    py::array array_;
+    char *data_;
+    std::vector<py::ssize_t> shape_, strides_;
+    py::ssize_t size_;
+};
+
+// np.empty(shape, dtype=object): every slot holds None.
+py::array new_object_array(const std::vector<py::ssize_t> &shape);
+// Store a new reference into an object slot, releasing the old one.
+inline void store_object(char *slot, PyObject *value) {
+    PyObject **p = reinterpret_cast<PyObject **>(slot);
+    Py_INCREF(value);
+    PyObject *old = *p;
+    *p = value;
+    Py_XDECREF(old);
+}
+
+}  // namespace qv

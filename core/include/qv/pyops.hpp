@@ -1,0 +1,24 @@
+// Python semantics by asking the interpreter, so results match it exactly.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace qv {
+namespace py = pybind11;
+
+bool truthy(py::handle h);                    // bool(h)
+bool eq(py::handle a, py::handle b);          // a == b, as a truth value
+bool contains(py::handle container, py::handle item);  // item in container
+bool is_instance(py::handle obj, py::handle cls);
+py::str str(py::handle h);                    // str(h)
+py::str repr(py::handle h);                   // repr(h)
+std::string to_std(py::handle text);          // a str object as UTF-8
+py::object builtin(const char *name);         // builtins.<name>
+bool is_float_nan(py::handle h);              // a float (or subclass) holding NaN
+// pandas.isnull's answer for one scalar; native for None, float, int, str and
+// bool, the interpreter (pandas) for everything else.
+bool is_null_scalar(py::handle h);
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#include "qv/compat.hpp"
+
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
+namespace qv::compat {
+
+namespace {
+py::object pandas() { return py::module_::import("pandas"); }
+}  // namespace
+
+bool pandas_bool(py::handle obj) {
+    py::object pd = pandas();
+    bool is_frame = is_instance(obj, pd.attr("DataFrame"));
+    if (!is_frame && !is_instance(obj, pd.attr("Series"))) return truthy(obj.attr("bool")());
+    py::object v = obj.attr("squeeze")();
+    py::object np = py::module_::import("numpy");
+    if (PyBool_Check(v.ptr()) || is_instance(v, np.attr("bool_"))) return truthy(v);
+    if (truthy(pd.attr("api").attr("types").attr("is_scalar")(v))) {
+        std::string kind = is_frame ? "DataFrame" : "Series";
+        raise(PyExc_ValueError, "bool cannot act on a non-boolean single element " + kind);
+    }
+    truthy(obj);  // raises pandas' ambiguous truth value error
+    return true;
+}
+
+py::object np_min(py::handle obj) {
+    py::object pd = pandas();
+    if (is_instance(obj, pd.attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
+    return py::module_::import("numpy").attr("min")(obj);
+}
+
+py::object dt_iso_week(py::handle datetime_series) {
+    py::object week = datetime_series.attr("dt").attr("isocalendar")().attr("week");
+    bool has_na = truthy(week.attr("isna")().attr("any")());
+    return week.attr("astype")(has_na ? "float64" : "int64");
+}
+
+}  // namespace qv::compat

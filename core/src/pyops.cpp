@@ -1,0 +1,72 @@
+#include "qv/pyops.hpp"
+
+#include <cmath>
+
+#include "qv/errors.hpp"
+
+namespace qv {
+
+bool truthy(py::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw_current();
+    return r != 0;
+}
+
+bool eq(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw_current();
+    return r != 0;
+}
+
+bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw_current();
+    return r != 0;
+}
+
+bool is_instance(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw_current();
+    return r != 0;
+}
+
+py::str str(py::handle h) {
+    PyObject *s = PyObject_Str(h.ptr());
+    if (!s) throw_current();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+py::str repr(py::handle h) {
+    PyObject *s = PyObject_Repr(h.ptr());
+    if (!s) throw_current();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+std::string to_std(py::handle text) {
+    Py_ssize_t n = 0;
+    const char *p = PyUnicode_AsUTF8AndSize(text.ptr(), &n);
+    if (!p) throw_current();
+    return std::string(p, static_cast<size_t>(n));
+}
+
+py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
+
+bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
+
+bool is_null_scalar(py::handle h) {
+    PyObject *o = h.ptr();
+    if (o == Py_None) return true;
+    if (PyFloat_CheckExact(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
+    if (PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o)) return false;
+    static PyObject *isna = py::object(py::module_::import("pandas").attr("isna")).release().ptr();
+    PyObject *r = PyObject_CallOneArg(isna, o);
+    if (!r) throw_current();
+    py::object res = py::reinterpret_steal<py::object>(r);
+    if (PyBool_Check(r)) return r == Py_True;
+    // numpy's bool scalar for scalars; an array answer (a container) is not a null.
+    static PyObject *np_bool = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
+    if (Py_TYPE(r) == reinterpret_cast<PyTypeObject *>(np_bool)) return truthy(res);
+    return false;
+}
+
+}  // namespace qv

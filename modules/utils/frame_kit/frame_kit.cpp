@@ -1,0 +1,105 @@
+// quarvel_libs.utils.frame_kit: dtype-name vocabulary and data-frame helpers.
+#include "qv/qv.hpp"
+
+namespace {
+
+using qv::Call;
+namespace py = pybind11;
+
+py::list names_list(std::initializer_list<const char *> names) {
+    py::list out;
+    for (const char *n : names) out.append(py::str(n));
+    return out;
+}
+
+py::object numeric_data_types(Call &) {
+    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
+                       "int64", "short", "long", "longlong", "float16", "float32", "float64"});
+}
+
+py::object int_data_types(Call &) {
+    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
+                       "int64", "short", "long", "longlong"});
+}
+
+py::object float_data_types(Call &) { return names_list({"float16", "float32", "float64"}); }
+
+py::object get_basic_types(Call &c) {
+    py::handle cat = c[0];
+    py::object kit = c.g("FrameKit");
+    if (qv::eq(cat, py::str("numeric"))) return kit.attr("NumericDataTypes")();
+    if (qv::eq(cat, py::str("float"))) return kit.attr("FloatDataTypes")();
+    if (qv::eq(cat, py::str("int")) || qv::eq(cat, py::str("integer"))) return kit.attr("IntDataTypes")();
+    py::list out;
+    out.append(cat);
+    return out;
+}
+
+py::object replace_nan_and_inf(Call &c) {
+    py::handle col = c[0];
+    py::object np = c.g("np");
+    py::object nan = np.attr("nan"), inf = np.attr("inf");
+    py::object neg_inf = py::reinterpret_steal<py::object>(PyNumber_Negative(inf.ptr()));
+    if (!neg_inf) qv::throw_current();
+    py::int_ zero(0);
+    if (qv::truthy(np.attr("isnan")(col).attr("any")())) {
+        py::object r = col.attr("replace")(nan, zero);
+        r = r.attr("replace")(inf, zero);
+        return r.attr("replace")(neg_inf, zero);
+    }
+    if (qv::truthy(np.attr("isinf")(col).attr("any")())) {
+        py::object r = col.attr("replace")(inf, zero);
+        return r.attr("replace")(neg_inf, zero);
+    }
+    return py::reinterpret_borrow<py::object>(col);
+}
+
+py::object all_feats_numeric(Call &c) {
+    py::handle df = c[0];
+    py::object columns = df.attr("columns");
+    for (py::handle col : columns) {
+        bool numeric = qv::guarded(
+            [&] {
+                py::object dtype = df[col].attr("dtype");
+                py::object numeric_names = c.g("FrameKit").attr("NumericDataTypes")();
+                return qv::contains(numeric_names, dtype);
+            },
+            [&](py::handle e) {
+                qv::log_error_exc(c, py::str(""), e);
+                qv::log_debug(c, [&] { return df.attr("columns"); });
+                qv::log_debug(c, [&] { return py::object(df[col]); });
+            });
+        if (!numeric) return py::bool_(false);
+    }
+    return py::bool_(true);
+}
+
+py::object get_unique_column_name(Call &c) {
+    py::object name = py::reinterpret_borrow<py::object>(c[0]);
+    py::handle existing = c[1];
+    while (qv::contains(existing, name)) {
+        py::object digit = qv::str(c.g("random").attr("randint")(0, 9));
+        name = name + py::str("-") + digit;
+    }
+    return name;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(frame_kit, m) {
+    qv::Module mod(m);
+    mod.import("logging");
+    mod.import("random");
+    mod.import_as("numpy", "np");
+    mod.set("logger", qv::package_logger());
+
+    mod.cls("FrameKit")
+        .staticmethod("NumericDataTypes", {}, numeric_data_types)
+        .staticmethod("IntDataTypes", {}, int_data_types)
+        .staticmethod("FloatDataTypes", {}, float_data_types)
+        .staticmethod("get_basic_types", {"cat"}, get_basic_types)
+        .staticmethod("replace_nan_and_inf", {"col"}, replace_nan_and_inf)
+        .staticmethod("all_feats_numeric", {"df"}, all_feats_numeric)
+        .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, get_unique_column_name)
+        .finish();
+}
