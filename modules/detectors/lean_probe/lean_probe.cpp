@@ -1,0 +1,37 @@
+// quarvel_libs.detectors.lean_probe: the small-data detector base, with a
+// validity trial that runs detect.
+#include "qv/annotated.hpp"
+#include "qv/qv.hpp"
+#include "qv/trial.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using qv::Call;
+
+py::object is_valid(Call &c) {
+    py::handle self = c.self();
+    auto args = py::reinterpret_borrow<py::tuple>(c[1]);
+    auto kwargs = py::reinterpret_borrow<py::dict>(c[2]);
+    // Whatever detect answers, False included, is a success: only an error fails the trial.
+    bool ok = qv::trial([&] { self.attr("detect")(*args, **kwargs); },
+                        [&](py::handle e) {
+                            qv::log_warning_exc(c, [] { return py::str("The detector is invalid."); }, e);
+                        });
+    return py::bool_(ok);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(lean_probe, m) {
+    qv::Module mod(m);
+    mod.import("logging");
+    mod.from_import("quarvel_libs.detectors.base_probe", {"QuarvelDetector"});
+    mod.set("logger", qv::package_logger());
+
+    py::object valid = qv::annotated_method(mod, "LeanProbe", "is_valid",
+                                            {"self", qv::star("args"), qv::starstar("kwargs")},
+                                            qv::builtin("bool"), is_valid);
+    py::object cls = mod.cls("LeanProbe", {mod.get("QuarvelDetector")}).attr("is_valid", valid).finish();
+    qv::set_defining_class(valid, cls);
+}

@@ -1,0 +1,43 @@
+// Functions that work through their operands' arithmetic, so numbers, numpy
+// arrays and pandas Series all give results of their own kind.
+#include "forge_funcs.hpp"
+
+namespace forge_funcs {
+namespace {
+
+py::object checked(PyObject *result) {
+    if (!result) qv::throw_current();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+py::object minus(py::handle a, py::handle b) { return checked(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object times(py::handle a, py::handle b) { return checked(PyNumber_Multiply(a.ptr(), b.ptr())); }
+py::object plus(py::handle a, py::handle b) { return checked(PyNumber_Add(a.ptr(), b.ptr())); }
+py::object absolute(py::handle a) { return checked(PyNumber_Absolute(a.ptr())); }
+
+}  // namespace
+
+py::object dummyret2(Call &c) { return py::make_tuple(c[0], times(py::int_(2), c[0])); }
+
+py::object distance(Call &c) {
+    py::object dlat = minus(c[0], c[2]);
+    py::object dlong = minus(c[1], c[3]);
+    py::object squared = plus(times(dlat, dlat), times(dlong, dlong));
+    return checked(PyNumber_Power(squared.ptr(), py::float_(0.5).ptr(), Py_None));
+}
+
+py::object m_distance(Call &c) {
+    py::object dlat = absolute(minus(c[0], c[2]));
+    return plus(dlat, absolute(minus(c[1], c[3])));
+}
+
+py::object speed(Call &c) {
+    py::object elapsed = minus(c[2], c[1]);
+    return checked(PyNumber_TrueDivide(c[0].ptr(), elapsed.ptr()));
+}
+
+py::object cube(Call &c) { return c.g("np").attr("power")(c[0], 3); }
+
+py::object sigmoid(Call &c) { return c.g("scipy").attr("special").attr("expit")(c[0]); }
+
+}  // namespace forge_funcs

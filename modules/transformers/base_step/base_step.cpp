@@ -1,0 +1,49 @@
+// quarvel_libs.transformers.base_step: the abstract transformer that the
+// column-wise transformers build on.
+#include "qv/annotated.hpp"
+#include "qv/qv.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+
+constexpr const char *kQuarvelTransformerDoc =
+    "\n"
+    "    This makes explicit the methods that are implicit in the sklearn.base.TransformerMixin.  The fit() method "
+    "tunes the\n"
+    "    transformer to match the data, and the transform method manipulates the data based on what it decided to "
+    "do in fit().\n"
+    "    ";
+
+// Abstract bodies only mark the operation; reaching one through super() gives None.
+py::object nothing(Call &) { return py::none(); }
+
+}  // namespace
+
+PYBIND11_MODULE(base_step, m) {
+    qv::Module mod(m);
+    mod.from_import("abc", {"ABC", "abstractmethod"});
+    mod.import("sklearn");
+    mod.import_as("numpy", "np");
+    mod.from_import("quarvel_libs.mixins.optimization", {"OptimizationParametersMixin"});
+
+    py::object ndarray = mod.get("np").attr("ndarray");
+    py::object fit = qv::annotated_method(mod, "QuarvelTransformer", "fit",
+                                          {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)},
+                                          py::str("QuarvelTransformer"), nothing, /*abstract=*/true);
+    py::object transform = qv::annotated_method(mod, "QuarvelTransformer", "transform",
+                                                {"self", arg("X").annotate(ndarray)}, ndarray, nothing,
+                                                /*abstract=*/true);
+
+    py::object transformer_mixin = mod.get("sklearn").attr("base").attr("TransformerMixin");
+    py::object cls = mod.cls("QuarvelTransformer",
+                             {mod.get("ABC"), transformer_mixin, mod.get("OptimizationParametersMixin")})
+                         .doc(kQuarvelTransformerDoc)
+                         .attr("fit", fit)
+                         .attr("transform", transform)
+                         .finish();
+    qv::set_defining_class(fit, cls);
+    qv::set_defining_class(transform, cls);
+}

@@ -1,0 +1,104 @@
+// quarvel_libs.transformers.field_applier: the abstract column-wise
+// transformer. One step per column reference, then at most one deletion.
+#include "qv/annotated.hpp"
+#include "qv/qv.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+
+constexpr const char *kFieldApplierDoc =
+    "FieldApplier represents a transformer that acts on columns or tuples of columns.\n"
+    "\n"
+    "    Args:\n"
+    "        :cols_to_be_transformed: list\n"
+    "            A list of column indices to be transformed,\n"
+    "            or tuples of indices to be transformed.\n"
+    "        :pass_x_and_col_ref_only: bool\n"
+    "            If True, perform_transformation will pass the x and the col_ref, not the entire column\n"
+    "        :delete_source_columns: boolean\n"
+    "            If True, delete the source columns of the transformation.\n"
+    "\n"
+    "    Kwargs:\n"
+    "    ";
+
+py::object init(Call &c) {
+    py::handle self = c.self(), cols = c[1];
+    if (qv::is_instance(cols, reinterpret_cast<PyObject *>(&PyLong_Type))) {
+        py::list wrapped;
+        wrapped.append(cols);
+        self.attr("cols_to_be_transformed") = wrapped;
+    } else {
+        self.attr("cols_to_be_transformed") = cols;
+    }
+    self.attr("pass_x_and_col_ref_only") = c[2];
+    self.attr("delete_source_columns") = c[3];
+    return py::none();
+}
+
+py::object not_implemented(Call &) { qv::raise(PyExc_NotImplementedError); }
+
+py::object is_valid(Call &c) {
+    py::handle self = c.self(), X = c[1];
+    py::object refs = self.attr("cols_to_be_transformed");
+    for (py::handle ref : refs)
+        if (!qv::truthy(self.attr("is_colref_valid")(X, ref))) return py::bool_(false);
+    return py::bool_(true);
+}
+
+py::object fit(Call &c) { return py::reinterpret_borrow<py::object>(c.self()); }
+
+py::object transform(Call &c) {
+    py::handle self = c.self();
+    auto current = py::reinterpret_borrow<py::object>(c[1]);
+    py::object refs = self.attr("cols_to_be_transformed");
+    for (py::handle ref : refs) current = self.attr("perform_transformation")(current, ref);
+    // One deletion with every reference: deleting one by one would shift the later positions.
+    if (qv::truthy(self.attr("delete_source_columns")))
+        current = self.attr("perform_delete")(current, self.attr("cols_to_be_transformed"));
+    return current;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(field_applier, m) {
+    qv::Module mod(m);
+    mod.import("abc");
+    mod.from_import("typing", {"Union"});
+    mod.import_as("numpy", "np");
+    mod.from_import("quarvel_libs.transformers.base_step", {"QuarvelTransformer"});
+
+    py::object ndarray = mod.get("np").attr("ndarray");
+    py::object boolean = qv::builtin("bool");
+    py::object Union = mod.get("Union");
+    py::object list_or_int = Union[py::make_tuple(qv::builtin("list"), qv::builtin("int"))];
+    py::object tuple_or_int = Union[py::make_tuple(qv::builtin("tuple"), qv::builtin("int"))];
+    const qv::Params step_params = {"self", arg("X").annotate(ndarray), arg("column_ref").annotate(tuple_or_int)};
+
+    auto method = [&](const char *name, qv::Params params, py::object returns, qv::Impl impl, bool abstract = false) {
+        return qv::annotated_method(mod, "FieldApplier", name, std::move(params), std::move(returns),
+                                    std::move(impl), abstract);
+    };
+    std::vector<std::pair<const char *, py::object>> methods = {
+        {"perform_transformation", method("perform_transformation", step_params, ndarray, not_implemented, true)},
+        {"is_colref_valid", method("is_colref_valid", step_params, boolean, not_implemented, true)},
+        {"perform_delete", method("perform_delete", step_params, ndarray, not_implemented, true)},
+        {"is_valid", method("is_valid", {"self", arg("X").annotate(ndarray)}, boolean, is_valid)},
+        {"fit", method("fit", {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)},
+                       py::str("FieldApplier"), fit)},
+        {"transform", method("transform", {"self", arg("X").annotate(ndarray)}, ndarray, transform)},
+    };
+
+    qv::ClassBuilder builder = mod.cls("FieldApplier", {mod.get("QuarvelTransformer")});
+    builder.doc(kFieldApplierDoc)
+        .method("__init__",
+                {"self", arg("cols_to_be_transformed").annotate(list_or_int),
+                 arg("pass_x_and_col_ref_only", py::bool_(false)).annotate(boolean),
+                 arg("delete_source_columns", py::bool_(false)).annotate(boolean)},
+                init);
+    for (auto &[name, fn] : methods) builder.attr(name, fn);
+    py::object cls = builder.finish();
+    for (auto &[name, fn] : methods) qv::set_defining_class(fn, cls);
+}

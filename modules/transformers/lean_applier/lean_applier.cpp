@@ -1,0 +1,51 @@
+// quarvel_libs.transformers.lean_applier: the small-data transformer base,
+// with a validity trial that runs fit_transform.
+#include "qv/annotated.hpp"
+#include "qv/qv.hpp"
+#include "qv/trial.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+
+py::object init(Call &c) {
+    c.super_attr("__init__")();
+    return py::none();
+}
+
+py::object is_valid(Call &c) {
+    py::handle self = c.self(), X = c[1];
+    bool ok = qv::trial([&] { self.attr("fit_transform")(X); },
+                        [&](py::handle e) {
+                            qv::log_warning_exc(
+                                c,
+                                [&] {
+                                    py::handle x_type(reinterpret_cast<PyObject *>(Py_TYPE(X.ptr())));
+                                    return py::str("Transfomer {0}, error in fit_transform, type(X): {1}, error={2!s}")
+                                        .format(self.attr("__class__").attr("__name__"), x_type, e);
+                                },
+                                e);
+                        });
+    return py::bool_(ok);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(lean_applier, m) {
+    qv::Module mod(m);
+    mod.import_as("numpy", "np");
+    mod.import("logging");
+    mod.from_import("quarvel_libs.transformers.base_step", {"QuarvelTransformer"});
+    mod.set("logger", qv::package_logger());
+
+    py::object ndarray = mod.get("np").attr("ndarray");
+    py::object valid = qv::annotated_method(mod, "LeanApplier", "is_valid", {"self", arg("X").annotate(ndarray)},
+                                            qv::builtin("bool"), is_valid);
+    py::object cls = mod.cls("LeanApplier", {mod.get("QuarvelTransformer")})
+                         .method("__init__", {"self"}, init)
+                         .attr("is_valid", valid)
+                         .finish();
+    qv::set_defining_class(valid, cls);
+}

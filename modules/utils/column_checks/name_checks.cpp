@@ -1,0 +1,114 @@
+// Date-format and name-based tests.
+#include "checks.hpp"
+#include "qv/arrays.hpp"
+
+namespace column_checks {
+namespace {
+
+py::str dtype_text(py::handle column) { return qv::str(column.attr("dtype")); }
+
+bool dtype_text_is(py::handle column, const char *text) { return qv::to_std(dtype_text(column)) == text; }
+
+// The name before any "(" qualifier, as in "pickup_longitude (deg)".
+py::object name_part(py::handle name) { return name.attr("split")(py::str("("))[py::int_(0)]; }
+
+py::object rich_compare(py::handle a, long b, int op) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), py::int_(b).ptr(), op);
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// A fresh range function per call, applied to sample values the interpreter's
+// way: `x <= high and x >= low`.
+py::object range_function(Call &c, const char *outer, const char *name, long low, long high) {
+    qv::FunctionSpec spec;
+    spec.name = name;
+    spec.qualname = std::string(outer) + ".<locals>." + name;
+    spec.module = qv::to_std(c.globals()["__name__"]);
+    spec.params = {"x"};
+    spec.globals = c.globals();
+    spec.impl = [low, high](Call &inner) {
+        py::object below = rich_compare(inner[0], high, Py_LE);
+        if (!qv::truthy(below)) return below;
+        return rich_compare(inner[0], low, Py_GE);
+    };
+    return qv::make_function(std::move(spec));
+}
+
+// Whether every sampled value lies in [low, high]. A plain Series of machine
+// floats is checked in one native pass (each element would reach the range
+// function as a Python float, so the verdict is the same); anything else goes
+// through Series.apply.
+bool sample_within(Call &c, py::handle column, const char *outer, const char *fname, long low, long high) {
+    py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
+    py::object np = c.g("np");
+    py::object dtype = sample.attr("dtype");
+    if (py::type::of(sample).is(c.g("pd").attr("Series")) && qv::is_instance(dtype, np.attr("dtype")) &&
+        qv::truthy(dtype.attr("isnative"))) {
+        std::string kind = qv::to_std(dtype.attr("kind"));
+        int itemsize = dtype.attr("itemsize").cast<int>();
+        if (kind == "f" && (itemsize == 4 || itemsize == 8)) {
+            auto values = py::reinterpret_borrow<py::array>(sample.attr("to_numpy")());
+            const char *data = static_cast<const char *>(values.data());
+            py::ssize_t n = values.size(), stride = values.ndim() == 1 ? values.strides(0) : itemsize;
+            double lo = static_cast<double>(low), hi = static_cast<double>(high);
+            return itemsize == 8 ? all_within<double>(data, n, stride, lo, hi) : all_within<float>(data, n, stride, lo, hi);
+        }
+    }
+    py::object fun = range_function(c, outer, fname, low, high);
+    return qv::truthy(sample.attr("apply")(fun).attr("all")());
+}
+
+py::object coordinate_test(Call &c, const char *outer, const char *full_word, const char *short_word,
+                           const char *fname, long bound) {
+    py::handle column = c[0];
+    py::object name = c[1].is_none() ? py::object(qv::str(column.attr("name"))) : py::reinterpret_borrow<py::object>(c[1]);
+    py::object first = column[py::int_(0)];
+    bool is_float = qv::is_instance(first, qv::builtin("float")) ||
+                    qv::contains(c.g("FrameKit").attr("FloatDataTypes")(), dtype_text(column));
+    if (!is_float) return py::bool_(false);
+    py::object part = name_part(name);
+    if (!qv::contains(part, py::str(full_word)) && !qv::contains(part, py::str(short_word))) return py::bool_(false);
+    return py::bool_(sample_within(c, column, outer, fname, -bound, bound));
+}
+
+}  // namespace
+
+py::object is_string_in_datetime_format(Call &c) {
+    py::handle column = c[0];
+    std::string dtype = qv::to_std(dtype_text(column));
+    if (dtype != "object" && dtype != "datetime64[ns]") return py::bool_(false);
+    try {
+        c.g("pd").attr("to_datetime")(column);
+    } catch (py::error_already_set &e) {
+        if (!qv::is_exception_family(e.value())) throw;
+        return py::bool_(false);
+    }
+    return py::bool_(true);
+}
+
+py::object is_epoch(Call &c) {
+    py::handle column = c[0];
+    if (!dtype_text_is(column, "int64")) return py::bool_(false);
+    py::str name = qv::str(column.attr("name"));
+    if (qv::truthy(name.attr("endswith")(py::str("__dt")))) return py::bool_(true);
+    py::object lowered = name.attr("lower")();
+    for (const char *word : {"date", "time", "epoch"})
+        if (qv::contains(lowered, py::str(word))) return py::bool_(true);
+    return py::bool_(false);
+}
+
+py::object is_longitude(Call &c) {
+    return coordinate_test(c, "is_longitude", "longitude", "long", "lon_range_fun", 180);
+}
+
+py::object is_latitude(Call &c) { return coordinate_test(c, "is_latitude", "latitude", "lat", "lat_range_fun", 90); }
+
+py::object is_distance(Call &c) {
+    py::handle column = c[0];
+    if (!qv::contains(c.g("FrameKit").attr("NumericDataTypes")(), dtype_text(column))) return py::bool_(false);
+    py::object part = name_part(qv::str(column.attr("name")));
+    return py::bool_(qv::contains(part, py::str("distance")));
+}
+
+}  // namespace column_checks

@@ -1,0 +1,81 @@
+// Sign and distinct-count tests.
+#include "checks.hpp"
+#include "qv/compat.hpp"
+
+namespace column_checks {
+namespace {
+
+py::object steal_or_throw(PyObject *obj) {
+    if (!obj) qv::throw_current();
+    return py::reinterpret_steal<py::object>(obj);
+}
+
+// np.min(dfc), with a data frame reduced per column as the package expects.
+py::object column_min(Call &c, py::handle dfc) {
+    if (qv::is_instance(dfc, c.g("pd").attr("DataFrame"))) return qv::compat::np_min(dfc);
+    return c.g("np").attr("min")(dfc);
+}
+
+py::object compare_min(Call &c, int op) {
+    py::object lowest = column_min(c, c[0]);
+    return steal_or_throw(PyObject_RichCompare(lowest.ptr(), py::int_(0).ptr(), op));
+}
+
+// np.unique(dfc), logging the inputs when it fails. The diagnostics read
+// pandas-only attributes, so they may fail themselves on a numpy array; the
+// caller must still see the original exception.
+py::object logged_unique(Call &c) {
+    py::handle dfc = c[0];
+    return qv::guarded([&] { return c.g("np").attr("unique")(dfc); },
+                       [&](py::handle e) {
+                           qv::log_error_exc(c, py::str("exception "), e);
+                           qv::log_debug(c, [&] { return py::type::of(dfc); });
+                           qv::log_debug(c, [&] { return py::reinterpret_borrow<py::object>(dfc); });
+                           qv::log_debug(c, [&] { return dfc.attr("isnull")().attr("any")(); });
+                       });
+}
+
+struct Distinct {
+    size_t count;
+    double ratio;
+};
+
+Distinct distinct_ratio(Call &c) {
+    py::object uni = logged_unique(c);
+    size_t count = py::len(uni);
+    size_t rows = py::len(c[0]);
+    if (rows == 0) qv::raise(PyExc_ZeroDivisionError, "float division");
+    return {count, static_cast<double>(count) / static_cast<double>(rows)};
+}
+
+size_t distinct_count(Call &c) { return py::len(c.g("np").attr("unique")(c[0])); }
+
+}  // namespace
+
+py::object is_positive(Call &c) { return compare_min(c, Py_GT); }
+
+py::object is_non_negative(Call &c) { return compare_min(c, Py_GE); }
+
+py::object is_not_all_non_negative(Call &c) {
+    py::object verdict = c.g("is_non_negative")(c[0]);
+    return py::bool_(!qv::compat::pandas_bool(verdict));
+}
+
+py::object is_categorical(Call &c) {
+    Distinct d = distinct_ratio(c);
+    return py::bool_((d.count < 20 && d.ratio < 0.1) || d.count == 2);
+}
+
+py::object is_lt80pc_unique_int(Call &c) { return py::bool_(distinct_ratio(c).ratio < 0.8); }
+
+py::object is_constant(Call &c) { return py::bool_(distinct_count(c) == 1); }
+
+py::object is_categorical_mult_cats(Call &c) {
+    py::object categorical = c.g("is_categorical")(c[0]);
+    if (!qv::truthy(categorical)) return categorical;
+    return py::bool_(distinct_count(c) > 2);
+}
+
+py::object is_not_categorical(Call &c) { return py::bool_(!qv::truthy(c.g("is_categorical")(c[0]))); }
+
+}  // namespace column_checks
