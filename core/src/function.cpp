@@ -513,6 +513,14 @@ py::object make_function(FunctionSpec spec) {
 
 bool is_function(py::handle h) { return Py_TYPE(h.ptr()) == function_type(); }
 
+void set_return_annotation(py::handle fn, py::object annotation) {
+    if (!is_function(fn)) return;
+    auto *fo = reinterpret_cast<FunctionObject *>(fn.ptr());
+    fo->data->return_annotation = std::move(annotation);
+    Py_CLEAR(fo->signature);
+    Py_CLEAR(fo->annotations);
+}
+
 void set_defining_class(py::handle fn, py::handle cls) {
     if (!is_function(fn)) return;
     reinterpret_cast<FunctionObject *>(fn.ptr())->data->defining_class = py::reinterpret_borrow<py::object>(cls);

@@ -121,6 +121,12 @@ ClassBuilder &ClassBuilder::attr(const char *name, py::object value) {
     return *this;
 }
 
+ClassBuilder &ClassBuilder::returns(py::object annotation) {
+    if (functions_.empty()) throw std::logic_error("returns() before any method of " + name_);
+    set_return_annotation(functions_.back(), std::move(annotation));
+    return *this;
+}
+
 py::object ClassBuilder::finish() {
     py::object cls = meta_(name_, bases_, namespace_);
     for (auto &fn : functions_) set_defining_class(fn, cls);

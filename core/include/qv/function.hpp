@@ -116,6 +116,9 @@ py::object make_function(FunctionSpec spec);
 // True for objects of the package's callable type.
 bool is_function(py::handle h);
 
+// Sets the return annotation of a function object of the package's type.
+void set_return_annotation(py::handle fn, py::object annotation);
+
 // Records the class a method belongs to (done by the class builder).
 void set_defining_class(py::handle fn, py::handle cls);
 

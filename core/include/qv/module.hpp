@@ -57,6 +57,8 @@ public:
     ClassBuilder &classmethod(const char *name, Params params, Impl impl, const char *doc = "");
     ClassBuilder &property(const char *name, Impl getter, Impl setter = nullptr, const char *doc = "");
     ClassBuilder &attr(const char *name, py::object value);
+    // Return annotation of the method (or static/class method, property getter) added last.
+    ClassBuilder &returns(py::object annotation);
 
     // Creates the class, binds it in the module and returns it.
     py::object finish();

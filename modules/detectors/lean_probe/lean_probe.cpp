@@ -1,6 +1,5 @@
 // quarvel_libs.detectors.lean_probe: the small-data detector base, with a
 // validity trial that runs detect.
-#include "qv/annotated.hpp"
 #include "qv/qv.hpp"
 #include "qv/trial.hpp"
 
@@ -29,9 +28,8 @@ PYBIND11_MODULE(lean_probe, m) {
     mod.from_import("quarvel_libs.detectors.base_probe", {"QuarvelDetector"});
     mod.set("logger", qv::package_logger());
 
-    py::object valid = qv::annotated_method(mod, "LeanProbe", "is_valid",
-                                            {"self", qv::star("args"), qv::starstar("kwargs")},
-                                            qv::builtin("bool"), is_valid);
-    py::object cls = mod.cls("LeanProbe", {mod.get("QuarvelDetector")}).attr("is_valid", valid).finish();
-    qv::set_defining_class(valid, cls);
+    mod.cls("LeanProbe", {mod.get("QuarvelDetector")})
+        .method("is_valid", {"self", qv::star("args"), qv::starstar("kwargs")}, is_valid)
+        .returns(qv::builtin("bool"))
+        .finish();
 }

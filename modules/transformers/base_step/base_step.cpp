@@ -1,6 +1,5 @@
 // quarvel_libs.transformers.base_step: the abstract transformer that the
 // column-wise transformers build on.
-#include "qv/annotated.hpp"
 #include "qv/qv.hpp"
 
 namespace {
@@ -30,20 +29,12 @@ PYBIND11_MODULE(base_step, m) {
     mod.from_import("quarvel_libs.mixins.optimization", {"OptimizationParametersMixin"});
 
     py::object ndarray = mod.get("np").attr("ndarray");
-    py::object fit = qv::annotated_method(mod, "QuarvelTransformer", "fit",
-                                          {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)},
-                                          py::str("QuarvelTransformer"), nothing, /*abstract=*/true);
-    py::object transform = qv::annotated_method(mod, "QuarvelTransformer", "transform",
-                                                {"self", arg("X").annotate(ndarray)}, ndarray, nothing,
-                                                /*abstract=*/true);
-
     py::object transformer_mixin = mod.get("sklearn").attr("base").attr("TransformerMixin");
-    py::object cls = mod.cls("QuarvelTransformer",
-                             {mod.get("ABC"), transformer_mixin, mod.get("OptimizationParametersMixin")})
-                         .doc(kQuarvelTransformerDoc)
-                         .attr("fit", fit)
-                         .attr("transform", transform)
-                         .finish();
-    qv::set_defining_class(fit, cls);
-    qv::set_defining_class(transform, cls);
+    mod.cls("QuarvelTransformer", {mod.get("ABC"), transformer_mixin, mod.get("OptimizationParametersMixin")})
+        .doc(kQuarvelTransformerDoc)
+        .abstract_method("fit", {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)}, nothing)
+        .returns(py::str("QuarvelTransformer"))
+        .abstract_method("transform", {"self", arg("X").annotate(ndarray)}, nothing)
+        .returns(ndarray)
+        .finish();
 }

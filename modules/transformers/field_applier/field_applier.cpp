@@ -1,6 +1,5 @@
 // quarvel_libs.transformers.field_applier: the abstract column-wise
 // transformer. One step per column reference, then at most one deletion.
-#include "qv/annotated.hpp"
 #include "qv/qv.hpp"
 
 namespace {
@@ -77,28 +76,24 @@ PYBIND11_MODULE(field_applier, m) {
     py::object tuple_or_int = Union[py::make_tuple(qv::builtin("tuple"), qv::builtin("int"))];
     const qv::Params step_params = {"self", arg("X").annotate(ndarray), arg("column_ref").annotate(tuple_or_int)};
 
-    auto method = [&](const char *name, qv::Params params, py::object returns, qv::Impl impl, bool abstract = false) {
-        return qv::annotated_method(mod, "FieldApplier", name, std::move(params), std::move(returns),
-                                    std::move(impl), abstract);
-    };
-    std::vector<std::pair<const char *, py::object>> methods = {
-        {"perform_transformation", method("perform_transformation", step_params, ndarray, not_implemented, true)},
-        {"is_colref_valid", method("is_colref_valid", step_params, boolean, not_implemented, true)},
-        {"perform_delete", method("perform_delete", step_params, ndarray, not_implemented, true)},
-        {"is_valid", method("is_valid", {"self", arg("X").annotate(ndarray)}, boolean, is_valid)},
-        {"fit", method("fit", {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)},
-                       py::str("FieldApplier"), fit)},
-        {"transform", method("transform", {"self", arg("X").annotate(ndarray)}, ndarray, transform)},
-    };
-
-    qv::ClassBuilder builder = mod.cls("FieldApplier", {mod.get("QuarvelTransformer")});
-    builder.doc(kFieldApplierDoc)
+    mod.cls("FieldApplier", {mod.get("QuarvelTransformer")})
+        .doc(kFieldApplierDoc)
         .method("__init__",
                 {"self", arg("cols_to_be_transformed").annotate(list_or_int),
                  arg("pass_x_and_col_ref_only", py::bool_(false)).annotate(boolean),
                  arg("delete_source_columns", py::bool_(false)).annotate(boolean)},
-                init);
-    for (auto &[name, fn] : methods) builder.attr(name, fn);
-    py::object cls = builder.finish();
-    for (auto &[name, fn] : methods) qv::set_defining_class(fn, cls);
+                init)
+        .abstract_method("perform_transformation", step_params, not_implemented)
+        .returns(ndarray)
+        .abstract_method("is_colref_valid", step_params, not_implemented)
+        .returns(boolean)
+        .abstract_method("perform_delete", step_params, not_implemented)
+        .returns(ndarray)
+        .method("is_valid", {"self", arg("X").annotate(ndarray)}, is_valid)
+        .returns(boolean)
+        .method("fit", {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray)}, fit)
+        .returns(py::str("FieldApplier"))
+        .method("transform", {"self", arg("X").annotate(ndarray)}, transform)
+        .returns(ndarray)
+        .finish();
 }

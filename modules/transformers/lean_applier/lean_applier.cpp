@@ -1,6 +1,5 @@
 // quarvel_libs.transformers.lean_applier: the small-data transformer base,
 // with a validity trial that runs fit_transform.
-#include "qv/annotated.hpp"
 #include "qv/qv.hpp"
 #include "qv/trial.hpp"
 
@@ -41,11 +40,9 @@ PYBIND11_MODULE(lean_applier, m) {
     mod.set("logger", qv::package_logger());
 
     py::object ndarray = mod.get("np").attr("ndarray");
-    py::object valid = qv::annotated_method(mod, "LeanApplier", "is_valid", {"self", arg("X").annotate(ndarray)},
-                                            qv::builtin("bool"), is_valid);
-    py::object cls = mod.cls("LeanApplier", {mod.get("QuarvelTransformer")})
-                         .method("__init__", {"self"}, init)
-                         .attr("is_valid", valid)
-                         .finish();
-    qv::set_defining_class(valid, cls);
+    mod.cls("LeanApplier", {mod.get("QuarvelTransformer")})
+        .method("__init__", {"self"}, init)
+        .method("is_valid", {"self", arg("X").annotate(ndarray)}, is_valid)
+        .returns(qv::builtin("bool"))
+        .finish();
 }
