@@ -2,6 +2,22 @@
 
 namespace qv {
 
+int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
+    try {
+        py::detail::ensure_internals();
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        body(m);
+        return 0;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (py::builtin_exception &e) {
+        e.set_error();
+    } catch (std::exception &e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return -1;
+}
+
 Module::Module(py::module_ m)
     : module_(std::move(m)), globals_(module_.attr("__dict__")), name_(py::cast<std::string>(module_.attr("__name__"))) {}
 

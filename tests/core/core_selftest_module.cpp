@@ -7,7 +7,7 @@ namespace py = pybind11;
 using qv::arg;
 using qv::Call;
 
-PYBIND11_MODULE(qv_core_selftest, m) {
+QV_MODULE(qv_core_selftest, m) {
     qv::Module mod(m);
     mod.import_as("numpy", "np");
     mod.from_import("sklearn.base", {"BaseEstimator", "TransformerMixin"});

@@ -172,3 +172,14 @@ def test_pandas_bool_errors():
         st.pandas_bool(pd.Series([True, False]))
     with pytest.raises(AttributeError):
         st.pandas_bool(np.bool_(True))
+
+
+def test_module_load_errors_reach_the_importer_unchanged():
+    import subprocess
+    import sys
+
+    code = ("import sys; sys.modules['pandas'] = None\n"
+            "try:\n    import quarvel_libs.utils.column_checks\n"
+            "except ImportError as e:\n    print(type(e).__name__, e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "ModuleNotFoundError import of pandas halted; None in sys.modules"

@@ -6,7 +6,7 @@ namespace py = pybind11;
 using qv::arg;
 using qv::Call;
 
-PYBIND11_MODULE(qv_bases_probe, m) {
+QV_MODULE(qv_bases_probe, m) {
     qv::Module mod(m);
     mod.import_as("numpy", "np");
     mod.from_import("quarvel_libs.transformers.lean_field_applier", {"LeanFieldApplier"});

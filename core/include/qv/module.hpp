@@ -9,7 +9,26 @@
 
 #include "qv/function.hpp"
 
+// Defines PyInit_<name>, the module's only export. Unlike PYBIND11_MODULE,
+// an exception raised while the module body runs reaches the importer
+// unchanged (an IndexError stays an IndexError, an ImportError keeps its text).
+#define QV_MODULE(name, variable)                                                                  \
+    static void qv_body_##name(::pybind11::module_ &);                                             \
+    static int qv_exec_##name(PyObject *m) { return ::qv::run_module_body(m, &qv_body_##name); }   \
+    extern "C" PYBIND11_EXPORT PyObject *PyInit_##name() {                                        \
+        static PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void *>(&qv_exec_##name)}, \
+                                           {0, nullptr}};                                         \
+        static PyModuleDef def = {PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots,        \
+                                  nullptr, nullptr, nullptr};                                     \
+        return PyModuleDef_Init(&def);                                                            \
+    }                                                                                             \
+    void qv_body_##name(::pybind11::module_ &variable)
+
 namespace qv {
+
+// Runs a module body on the new module object; 0 on success, -1 with the
+// body's exception set.
+int run_module_body(PyObject *module, void (*body)(py::module_ &));
 
 class ClassBuilder;
 

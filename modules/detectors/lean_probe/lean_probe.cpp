@@ -22,7 +22,7 @@ py::object is_valid(Call &c) {
 
 }  // namespace
 
-PYBIND11_MODULE(lean_probe, m) {
+QV_MODULE(lean_probe, m) {
     qv::Module mod(m);
     mod.import("logging");
     mod.from_import("quarvel_libs.detectors.base_probe", {"QuarvelDetector"});

@@ -21,7 +21,7 @@ py::object nothing(Call &) { return py::none(); }
 
 }  // namespace
 
-PYBIND11_MODULE(base_step, m) {
+QV_MODULE(base_step, m) {
     qv::Module mod(m);
     mod.from_import("abc", {"ABC", "abstractmethod"});
     mod.import("sklearn");

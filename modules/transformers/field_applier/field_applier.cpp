@@ -62,7 +62,7 @@ py::object transform(Call &c) {
 
 }  // namespace
 
-PYBIND11_MODULE(field_applier, m) {
+QV_MODULE(field_applier, m) {
     qv::Module mod(m);
     mod.import("abc");
     mod.from_import("typing", {"Union"});

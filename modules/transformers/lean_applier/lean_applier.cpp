@@ -32,7 +32,7 @@ py::object is_valid(Call &c) {
 
 }  // namespace
 
-PYBIND11_MODULE(lean_applier, m) {
+QV_MODULE(lean_applier, m) {
     qv::Module mod(m);
     mod.import_as("numpy", "np");
     mod.import("logging");

@@ -85,7 +85,7 @@ py::object slice_into_tuple(Call &c) {
 
 }  // namespace
 
-PYBIND11_MODULE(lean_field_applier, m) {
+QV_MODULE(lean_field_applier, m) {
     qv::Module mod(m);
     mod.import("abc");
     mod.import("logging");

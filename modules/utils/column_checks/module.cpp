@@ -1,7 +1,7 @@
 // Module body of quarvel_libs.utils.column_checks.
 #include "checks.hpp"
 
-PYBIND11_MODULE(column_checks, m) {
+QV_MODULE(column_checks, m) {
     using namespace column_checks;
     qv::Module mod(m);
     mod.import("logging");

@@ -86,7 +86,7 @@ py::object get_unique_column_name(Call &c) {
 
 }  // namespace
 
-PYBIND11_MODULE(frame_kit, m) {
+QV_MODULE(frame_kit, m) {
     qv::Module mod(m);
     mod.import("logging");
     mod.import("random");

@@ -6,7 +6,7 @@ namespace py = pybind11;
 using qv::arg;
 using qv::Call;
 
-PYBIND11_MODULE(qv_bridge_derived, m) {
+QV_MODULE(qv_bridge_derived, m) {
     qv::Module mod(m);
     mod.from_import("quarvel_libs.dravina.transforms.estimator_bridge", {"DravinaTransformer"});
 

@@ -5,7 +5,7 @@
 namespace py = pybind11;
 using qv::arg;
 
-PYBIND11_MODULE(estimator_bridge, m) {
+QV_MODULE(estimator_bridge, m) {
     qv::Module mod(m);
     mod.import("copy");
     mod.import("inspect");

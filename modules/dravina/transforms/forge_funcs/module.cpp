@@ -10,7 +10,7 @@ py::object as_series(Call &c, py::handle values) {
 
 }  // namespace forge_funcs
 
-PYBIND11_MODULE(forge_funcs, m) {
+QV_MODULE(forge_funcs, m) {
     using namespace forge_funcs;
     qv::Module mod(m);
     mod.import("scipy.special");
