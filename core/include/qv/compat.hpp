@@ -20,4 +20,22 @@ py::object np_min(py::handle obj);
 // floats with NaN where the date is missing.
 py::object dt_iso_week(py::handle datetime_series);
 
+// check_array's keyword for its finiteness test: `ensure_all_finite` in
+// current scikit-learn, `force_all_finite` in the releases that named it so.
+const char *check_array_finite_keyword();
+
+// estimator._check_n_features(X, reset=reset) of the releases that had it on
+// BaseEstimator; the same function of sklearn.utils.validation on current
+// ones. Sets or checks n_features_in_, raising scikit-learn's ValueError.
+void check_n_features(py::handle estimator, py::handle X, bool reset);
+
+// OneHotEncoder's keyword for sparse output: `sparse_output` in current
+// scikit-learn, `sparse` before.
+const char *onehot_sparse_keyword();
+
+// cls(strategy=strategy, missing_values=missing_values). Current releases
+// drop all-missing columns under the "constant" strategy; those get
+// keep_empty_features=True so the output keeps the input's width.
+py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missing_values);
+
 }  // namespace qv::compat

@@ -1,4 +1,54 @@
-// Placeholder until this module is written.
-#include "qv/qv.hpp"
+// Load sequence of quarvel_libs.transformers.exportable: imports, the
+// scikit-learn version family, the module switches, the logger, then the
+// classes in binding order.
+#include "protocol.hpp"
 
-PYBIND11_MODULE(exportable, m) { qv::Module mod(m); }
+using namespace exportable;
+
+namespace {
+
+void bind_from(qv::Module &mod, const char *module, std::initializer_list<const char *> names) {
+    for (const char *name : names) mod.set(name, import_from(module, name));
+}
+
+}  // namespace
+
+QV_MODULE(exportable, m) {
+    qv::Module mod(m);
+    mod.import("logging");
+    mod.import("warnings");
+    bind_from(mod, "time", {"time"});
+    mod.import_as("numpy", "np");
+    py::object sklearn = mod.import("sklearn");
+    bind_from(mod, "sklearn.base", {"BaseEstimator", "TransformerMixin"});
+    bind_from(mod, "sklearn.impute", {"SimpleImputer"});
+    bind_from(mod, "sklearn.preprocessing", {"StandardScaler"});
+    bind_from(mod, "sklearn.utils.validation", {"check_array"});
+    bind_from(mod, "quarvel_libs.utils.array_kit",
+              {"compress_str_column", "convert_float32", "global_missing_values_reference_list",
+               "numpy_boolean2float", "numpy_floatstr2float", "numpy_permute_array", "numpy_replace_values",
+               "numpy_select_columns", "numpy_whatis", "setValueOrDefault"});
+
+    // "1" for every 1.x release, else the second component as text.
+    py::object version_list = sklearn.attr("__version__").attr("split")(".");
+    mod.set("sklearn_version_list", version_list);
+    py::object family = version_list.attr("__getitem__")(1);
+    py::object major = version_list.attr("__getitem__")(0);
+    if (qv::eq(major, py::str("1"))) family = major;
+    mod.set("global_sklearn_version_family", family);
+
+    for (const char *name : {"debug_transform_return", "debug", "debug_timings", "debug_catnum",
+                             "debug_date_transformer"})
+        mod.set(name, py::bool_(false));
+    mod.set("logger", qv::package_logger());
+
+    build_column_selector(mod);
+    build_numpy_column_selector(mod);
+    build_replace_missing_values(mod);
+    build_replace_unknown_values(mod);
+    build_cat_imputer(mod);
+    build_cat_encoder(mod);
+    build_all_pass(mod);
+
+    mod.set("__test__", py::dict());
+}

@@ -1,10 +1,37 @@
-// Placeholder until this area is written.
-#include "array_kit.hpp"
+// Whether a column parses as dates, and whether the parsed dates are ordered.
+#include "part_two.hpp"
 
 namespace array_kit {
 
-py::object numpy_is_column_monotonic_increasing(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_is_column_monotonic_increasing"); }
-py::object numpy_is_column_monotonic_decreasing(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_is_column_monotonic_decreasing"); }
-py::object numpy_is_column_datetime(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_is_column_datetime"); }
+namespace {
+
+// The body's answer, or False when it raises an exception of the Exception
+// family; BaseException-only kinds (interrupts, exits) go through.
+template <class Body>
+py::object false_on_failure(Body &&body) {
+    try {
+        return body();
+    } catch (py::error_already_set &e) {
+        if (!qv::is_exception_family(e.value())) throw;
+        return py::bool_(false);
+    }
+}
+
+py::object parsed_property(const Call &c, const char *property) {
+    return false_on_failure([&] { return py::object(c.g("pd").attr("to_datetime")(c[0]).attr(property)); });
+}
+
+}  // namespace
+
+py::object numpy_is_column_monotonic_increasing(Call &c) { return parsed_property(c, "is_monotonic_increasing"); }
+
+py::object numpy_is_column_monotonic_decreasing(Call &c) { return parsed_property(c, "is_monotonic_decreasing"); }
+
+py::object numpy_is_column_datetime(Call &c) {
+    return false_on_failure([&] {
+        c.g("pd").attr("to_datetime")(c[0]);
+        return py::object(py::bool_(true));
+    });
+}
 
 }  // namespace array_kit

@@ -1,9 +1,37 @@
-// Placeholder until this area is written.
-#include "array_kit.hpp"
+// setValueOrDefault and ZEM_raise_exception.
+#include "helpers.hpp"
 
 namespace array_kit {
 
-py::object setValueOrDefault(Call &) { qv::raise(PyExc_NotImplementedError, "setValueOrDefault"); }
-py::object ZEM_raise_exception(Call &) { qv::raise(PyExc_NotImplementedError, "ZEM_raise_exception"); }
+py::object setValueOrDefault(Call &c) {
+    return py::reinterpret_borrow<py::object>(c[0].is_none() ? c[1] : c[0]);
+}
+
+void zem_raise(const Call &c, py::handle error_message, py::handle exception_type, py::handle exception_obj,
+               py::handle exception_trace_flag, py::handle logger_error_flag) {
+    py::object message = error_message.is_none() ? py::object(py::str("Exception raised!\n"))
+                                                  : py::reinterpret_borrow<py::object>(error_message);
+    if (!exception_obj.is_none() && qv::truthy(exception_trace_flag)) {
+        py::object lines = c.g("traceback").attr("format_exception")(
+            py::handle(reinterpret_cast<PyObject *>(Py_TYPE(exception_obj.ptr()))), exception_obj,
+            exception_obj.attr("__traceback__"));
+        py::object trace = py::str("").attr("join")(lines);
+        message = message + trace;
+        message = message + py::str("\nExiting ...");
+    }
+    if (qv::truthy(logger_error_flag)) qv::log_error(c, [&] { return message; });
+
+    PyObject *kind = PyExc_Exception;
+    if (qv::eq(exception_type, py::str("FileNotFoundError")))
+        kind = PyExc_FileNotFoundError;
+    else if (qv::eq(exception_type, py::str("ValueError")))
+        kind = PyExc_ValueError;
+    else if (qv::eq(exception_type, py::str("TypeError")))
+        kind = PyExc_TypeError;
+    py::object exception = py::handle(kind)(message);
+    qv::reraise(exception);
+}
+
+py::object ZEM_raise_exception(Call &c) { zem_raise(c, c[0], c[1], c[2], c[3], c[4]); }
 
 }  // namespace array_kit

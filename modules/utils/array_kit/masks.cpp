@@ -1,12 +1,439 @@
-// Placeholder until this area is written.
-#include "array_kit.hpp"
+// Membership masks against reference collections, and value replacement.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "helpers.hpp"
+#include "qv/arrays.hpp"
 
 namespace array_kit {
 
-py::object numpy_replace_values(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_replace_values"); }
-py::object numpy_compute_missing_indicator(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_compute_missing_indicator"); }
-py::object numpy_isin(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_isin"); }
-py::object indicator_mask(Call &) { qv::raise(PyExc_NotImplementedError, "indicator_mask"); }
-py::object numpy_putmask(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_putmask"); }
+namespace {
+
+py::object getitem(py::handle obj, py::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object new_set(py::handle iterable) {
+    PyObject *s = PySet_New(iterable.ptr());
+    if (!s) qv::throw_current();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+bool set_contains(PyObject *set, PyObject *item) {
+    Py_INCREF(item);  // the lookup may run arbitrary __eq__ code
+    int r = PySequence_Contains(set, item);  // retries an unhashable set entry as a frozenset
+    Py_DECREF(item);
+    if (r < 0) qv::throw_current();
+    return r != 0;
+}
+
+// Types for which pd.isnull of a list is decided one item at a time, with
+// no nested sequence that numpy's array conversion could descend into.
+bool plain_scalar(PyObject *o) {
+    return o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o);
+}
+
+}  // namespace
+
+ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
+    PyObject *o = refs.ptr();
+    // pd.isnull answers a single False for these collections.
+    if (PyTuple_CheckExact(o) || PyAnySet_CheckExact(o)) {
+        set_members(refs);
+        return;
+    }
+    if (PyList_CheckExact(o)) {
+        const Py_ssize_t n = PyList_GET_SIZE(o);
+        bool plain = true;
+        for (Py_ssize_t i = 0; i < n && plain; ++i) plain = plain_scalar(PyList_GET_ITEM(o, i));
+        if (plain) {
+            py::list non_null;
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                py::handle item = PyList_GET_ITEM(o, i);
+                if (qv::is_null_scalar(item))
+                    null_matches_ = true;
+                else
+                    non_null.append(item);
+            }
+            if (!null_matches_)
+                set_members(refs);
+            else if (PyList_GET_SIZE(non_null.ptr()) > 0)
+                set_members(non_null);
+            return;
+        }
+    }
+
+    py::object mask = c.g("pd").attr("isnull")(refs);
+    if (!qv::truthy(c.g("np").attr("any")(mask))) {
+        set_members(refs);
+        return;
+    }
+    null_matches_ = true;
+    py::object non_null;
+    bool by_position = PyList_Check(o) && qv::is_ndarray(mask) && qv::dtype_kind(mask) == 'b' &&
+                       py::reinterpret_borrow<py::array>(mask).ndim() == 1 &&
+                       py::reinterpret_borrow<py::array>(mask).shape(0) == static_cast<py::ssize_t>(py::len(refs));
+    if (by_position) {
+        // The references themselves: numpy's array conversion would turn
+        // mixed markers such as ["?", -1, nan] into texts.
+        qv::ArrayView flags(mask);
+        py::list kept;
+        for (py::ssize_t i = 0; i < flags.size(); ++i)
+            if (!flags.val1<bool>(i)) kept.append(getitem(refs, py::int_(i)));
+        non_null = kept;
+    } else {
+        py::object values = c.g("np").attr("asarray")(refs);
+        py::object keep = py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()));
+        if (!keep) qv::throw_current();
+        non_null = py::list(getitem(values, keep));
+    }
+    if (py::len(non_null) > 0) set_members(non_null);
+}
+
+void ReferenceTest::set_members(py::handle iterable) {
+    members_ = new_set(iterable);
+    plain_members_ = true;
+    for (py::handle member : members_)
+        if (!plain_scalar(member.ptr())) plain_members_ = false;
+}
+
+MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits)
+    : members_(members),
+      null_matches_(null_matches),
+      plain_members_(plain_members),
+      cache_bits_(cache_bits),
+      cache_(plain_members ? size_t(1) << cache_bits : 0, 0) {
+    if (!plain_members || !members) return;
+    by_value_ = true;
+    for (py::handle m : py::reinterpret_borrow<py::object>(members)) {
+        PyObject *o = m.ptr();
+        if (PyFloat_CheckExact(o)) {
+            if (std::isnan(PyFloat_AS_DOUBLE(o)))
+                nan_members_.push_back(o);
+            else
+                numbers_.push_back(PyFloat_AS_DOUBLE(o));
+        } else if (PyBool_Check(o)) {
+            numbers_.push_back(o == Py_True ? 1.0 : 0.0);
+        } else if (PyLong_CheckExact(o)) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow || v > kExact || v < -kExact) by_value_ = false;
+            numbers_.push_back(static_cast<double>(v));
+        }
+    }
+    std::sort(numbers_.begin(), numbers_.end());
+}
+
+bool MembershipScan::lookup(PyObject *entry) {
+    if (!members_) return false;
+    int r = PySet_Contains(members_, entry);
+    if (r < 0) qv::throw_current();
+    return r != 0;
+}
+
+bool MembershipScan::other(PyObject *entry) {
+    if (null_matches_ && qv::is_null_scalar(entry)) return true;
+    if (!members_) return false;
+    // Comparisons may now run Python code that changes what the addresses hold.
+    if (cached_) {
+        std::fill(cache_.begin(), cache_.end(), 0);
+        cached_ = false;
+    }
+    return set_contains(members_, entry);
+}
+
+namespace {
+
+py::array as_object_array(const Call &c, py::handle l) {
+    if (qv::is_object_array(l)) return py::reinterpret_borrow<py::array>(l);
+    return c.g("np").attr("asarray")(l, py::arg("dtype") = builtin_type(PyBaseObject_Type));
+}
+
+// A boolean array of the shape of `objects` with test(entry) per entry.
+template <class Test>
+py::array mask_of(const py::array &objects, Test &&test) {
+    qv::ArrayView view(objects);
+    std::vector<py::ssize_t> shape;
+    for (py::ssize_t a = 0; a < view.ndim(); ++a) shape.push_back(view.shape(static_cast<size_t>(a)));
+    py::array_t<bool> out(shape);
+    bool *dst = out.mutable_data();
+    if (view.ndim() == 1) {
+        const py::ssize_t n = view.shape(0);
+        constexpr py::ssize_t kAhead = 16;  // the entries are scattered objects: fetch them early
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(view.ptr1(i + kAhead)));
+            dst[i] = test(object_slot(view.ptr1(i)));
+        }
+    } else {
+        view.for_each_ptr([&](char *p) { *dst++ = test(object_slot(p)); });
+    }
+    return out;
+}
+
+py::array set_mask(const py::array &objects, const py::object &members, bool plain_members) {
+    MembershipScan scan(members.ptr(), false, plain_members);
+    return mask_of(objects, [&scan](PyObject *x) { return scan(x); });
+}
+
+py::object or_masks(py::handle a, py::handle b) {
+    PyObject *r = PyNumber_Or(a.ptr(), b.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool any_true(const Call &c, py::handle mask) {
+    if (qv::is_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
+        py::array a = py::reinterpret_borrow<py::array>(mask);
+        if (a.flags() & py::array::c_style) {
+            const char *data = static_cast<const char *>(a.data());
+            for (py::ssize_t i = 0; i < a.size(); ++i)
+                if (data[i]) return true;
+            return false;
+        }
+    }
+    return qv::truthy(c.g("np").attr("any")(mask));
+}
+
+py::object first_rows(const Call &c, py::handle X, py::handle limit) {
+    py::object rows = py::list(c.g("range")(limit));
+    return getitem(X, rows);
+}
+
+py::object row_limit(py::handle X) {
+    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    return qv::builtin("min")(rows, py::int_(50));
+}
+
+py::object now(const Call &c) { return c.g("time").attr("time")(); }
+
+}  // namespace
+
+bool isnull_truth(const Call &c, py::handle obj) {
+    PyObject *o = obj.ptr();
+    if (plain_scalar(o)) return qv::is_null_scalar(obj);
+    return qv::truthy(c.g("pd").attr("isnull")(obj));
+}
+
+py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
+    py::object limit, start_time;
+    if (debug) {
+        limit = row_limit(X);
+        qv::log_debug(c, [&] {
+            return py::str("Starting numpy_isin(): Starting\n X column: ") + qv::str(first_rows(c, X, limit)) +
+                   py::str("\n");
+        });
+        start_time = now(c);
+    }
+    py::object l_X = flatten_column(c, X, py::bool_(true));
+    ReferenceTest r(c, refs);
+
+    py::object result;
+    const bool fused = qv::is_object_array(l_X);
+    if (r.null_matches() && !r.members()) {
+        if (fused)
+            result = mask_of(py::reinterpret_borrow<py::array>(l_X),
+                             [](PyObject *x) { return qv::is_null_scalar(x); });
+        else
+            result = c.g("pd").attr("isnull")(l_X);
+    } else if (r.null_matches()) {
+        if (debug) {
+            qv::log_debug(c, [&] { return first_rows(c, l_X, limit); });
+            qv::log_debug(c, [&] { return r.members(); });
+        }
+        if (fused) {
+            MembershipScan scan(r.members().ptr(), true, r.plain_members());
+            result = mask_of(py::reinterpret_borrow<py::array>(l_X), [&scan](PyObject *x) { return scan(x); });
+        } else {
+            py::object nan_cond = c.g("pd").attr("isnull")(l_X);
+            result = or_masks(nan_cond, set_mask(as_object_array(c, l_X), r.members(), r.plain_members()));
+        }
+    } else {
+        result = set_mask(as_object_array(c, l_X), r.members(), r.plain_members());
+    }
+
+    if (debug) {
+        py::object end_time = now(c);
+        qv::log_debug(c, [&] {
+            return py::str("Ending numpy_isin(): Ending, elapsed time (s)") + qv::str(end_time - start_time);
+        });
+    }
+    return result;
+}
+
+py::object numpy_isin(Call &c) { return isin_mask(c, c[0], c[1], qv::truthy(c[2])); }
+
+py::object indicator_mask(Call &c) {
+    py::handle reference_set = c[0];
+    if (!reference_set.is_none() && Py_TYPE(reference_set.ptr()) != &PySet_Type) {
+        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                     "reference_set", PySet_Type.tp_name, Py_TYPE(reference_set.ptr())->tp_name);
+        qv::throw_current();
+    }
+    py::array objects = as_object_array(c, c[1]);
+    if (reference_set.is_none()) {
+        return mask_of(objects, [](PyObject *) -> bool {
+            qv::raise(PyExc_TypeError, "'NoneType' object is not iterable");
+        });
+    }
+    py::object members = py::reinterpret_borrow<py::object>(reference_set);
+    bool plain = true;
+    for (py::handle m : members) plain = plain && plain_scalar(m.ptr());
+    return set_mask(objects, members, plain);
+}
+
+py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug) {
+    py::list masks, found;
+    if (debug) {
+        py::object limit = row_limit(X);
+        qv::log_debug(c, [&] {
+            return py::str("numpy_compute_missing_indicator(): Column: ") + qv::str(first_rows(c, X, limit)) +
+                   py::str("\n\n");
+        });
+    }
+    for (py::handle marker : markers) {
+        py::object started;
+        if (debug) {
+            started = now(c);
+            qv::log_debug(c, [&] {
+                return py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") + qv::str(marker);
+            });
+        }
+        py::list one;
+        one.append(marker);
+        py::object mask = isin_mask(c, X, one, false);
+        const bool present = any_true(c, mask);
+        if (present) {
+            found.append(marker);
+            masks.append(mask);
+            if (qv::truthy(stop_flag)) break;
+        }
+        if (debug) {
+            qv::log_debug(c, [&] {
+                return py::str("numpy_compute_missing_indicator():missing_value=") + qv::str(marker) +
+                       py::str(" found: ") + py::str(present ? "True" : "False") +
+                       py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") + qv::str(now(c) - started);
+            });
+        }
+    }
+    py::object cumulative;
+    if (py::len(masks) > 0) {
+        cumulative = masks[0];
+        for (size_t k = 1; k < py::len(masks); ++k) cumulative = or_masks(cumulative, masks[k]);
+        return py::make_tuple(cumulative, masks, found);
+    }
+    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    cumulative = c.g("np").attr("zeros")(py::make_tuple(rows), py::arg("dtype") = builtin_type(PyBool_Type));
+    py::list falses(cumulative);
+    return py::make_tuple(cumulative, falses, py::list());
+}
+
+py::object numpy_compute_missing_indicator(Call &c) {
+    return missing_indicator(c, c[0], c[1], c[2], qv::truthy(c[3]));
+}
+
+namespace {
+
+py::object putmask(const Call &c, py::handle X, py::handle mask, py::handle filling_value) {
+    py::object Y = X.attr("astype")(builtin_type(PyBaseObject_Type));
+    c.g("np").attr("putmask")(Y, mask, filling_value);
+    return Y;
+}
+
+}  // namespace
+
+py::object numpy_putmask(Call &c) { return putmask(c, c[0], c[1], c[2]); }
+
+namespace {
+
+// numpy_replace_values over a two-dimensional object array in one row-major
+// pass, when that provably gives what the column-by-column steps give: a
+// plain filling value (putmask stores the object itself) and plain
+// references and entries, so that no Python code runs. nullopt otherwise, and
+// also when reading the references fails: the column steps then raise the
+// error where they meet it.
+std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::handle filling_value, py::handle refs,
+                                              bool per_column, py::handle invert_flag) {
+    if (!MembershipScan::plain_entry(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() != 2 || a.shape(0) == 0 || a.shape(1) == 0) return std::nullopt;
+    const py::ssize_t rows = a.shape(0), columns = a.shape(1);
+
+    bool invert = false;
+    std::vector<std::unique_ptr<ReferenceTest>> tests;
+    try {
+        invert = qv::truthy(invert_flag);
+        const py::ssize_t n_tests = per_column ? columns : 1;
+        for (py::ssize_t j = 0; j < n_tests; ++j) {
+            py::object column_refs = per_column ? getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
+            tests.push_back(std::make_unique<ReferenceTest>(c, column_refs));
+            if (!tests.back()->plain_members()) return std::nullopt;
+        }
+    } catch (py::error_already_set &) {
+        return std::nullopt;
+    }
+    // One shared scan sees the texts of every column.
+    const int cache_bits = tests.size() == 1 ? 15 : tests.size() <= 32 ? 11 : 7;
+    std::vector<std::unique_ptr<MembershipScan>> scans;
+    for (const auto &t : tests)
+        scans.push_back(std::make_unique<MembershipScan>(t->members().ptr(), t->null_matches(), true, cache_bits));
+
+    // Empty slots until filled; numpy reads one as None should we give up midway.
+    py::array Y(py::dtype("O"), std::vector<py::ssize_t>{rows, columns});
+    qv::ArrayView in(a), out(Y);
+    PyObject *fill = filling_value.ptr();
+    constexpr py::ssize_t kAhead = 4;  // rows: the entries are scattered objects, fetch them early
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        for (py::ssize_t j = 0; j < columns; ++j) {
+            if (i + kAhead < rows) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(in.ptr2(i + kAhead, j)));
+            PyObject *entry = object_slot(in.ptr2(i, j));
+            if (!MembershipScan::plain_entry(entry)) return std::nullopt;
+            const bool replace = (*scans[per_column ? j : 0])(entry) != invert;
+            qv::store_object(out.ptr2(i, j), replace ? fill : entry);
+        }
+    }
+    return py::object(std::move(Y));
+}
+
+}  // namespace
+
+py::object numpy_replace_values(Call &c) {
+    py::handle X = c[0], filling_value = c[1], refs = c[2], invert_flag = c[3];
+    if (refs.is_none() || !qv::truthy(refs)) return py::reinterpret_borrow<py::object>(X);
+    const bool per_column = PyList_Check(getitem(refs, py::int_(0)).ptr());
+
+    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
+    py::object n_columns = one_dim ? py::object(py::int_(1)) : getitem(X.attr("shape"), py::int_(1));
+    if (!one_dim) {
+        std::optional<py::object> replaced = replace_in_one_pass(c, X, filling_value, refs, per_column, invert_flag);
+        if (replaced) return *replaced;
+    }
+    py::object Y;
+    if (!one_dim)
+        Y = c.g("np").attr("empty")(py::make_tuple(rows, n_columns),
+                                    py::arg("dtype") = builtin_type(PyBaseObject_Type));
+    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+
+    const py::ssize_t n = py::cast<py::ssize_t>(n_columns);
+    for (py::ssize_t j = 0; j < n; ++j) {
+        py::object key = py::make_tuple(all_rows, py::int_(j));
+        py::object column = one_dim ? py::reinterpret_borrow<py::object>(X) : getitem(X, key);
+        py::object column_refs = per_column ? getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
+        py::object mask = isin_mask(c, column, column_refs, false);
+        if (qv::truthy(invert_flag)) {
+            mask = py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()));
+            if (!mask) qv::throw_current();
+        }
+        py::object replaced = any_true(c, mask) ? putmask(c, column, mask, filling_value) : column;
+        if (one_dim)
+            Y = replaced;
+        else if (PyObject_SetItem(Y.ptr(), key.ptr(), replaced.ptr()) < 0)
+            qv::throw_current();
+    }
+    return Y;
+}
 
 }  // namespace array_kit

@@ -5,7 +5,7 @@
 using namespace array_kit;
 using qv::arg;
 
-PYBIND11_MODULE(array_kit, m) {
+QV_MODULE(array_kit, m) {
     qv::Module mod(m);
     mod.import("datetime");
     mod.import_as("quarvel_libs.utils.column_checks", "_checks");

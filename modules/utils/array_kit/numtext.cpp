@@ -1,14 +1,285 @@
-// Placeholder until this area is written.
-#include "array_kit.hpp"
+// Number-text tests and conversions between texts, booleans and floats.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "helpers.hpp"
+#include "markers.hpp"
+#include "qv/arrays.hpp"
+#include "text_numbers.hpp"
 
 namespace array_kit {
 
-py::object numpy_floatstr2float(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_floatstr2float"); }
-py::object numpy_boolean2float(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_boolean2float"); }
-py::object convert_float32(Call &) { qv::raise(PyExc_NotImplementedError, "convert_float32"); }
-py::object isint(Call &) { qv::raise(PyExc_NotImplementedError, "isint"); }
-py::object numpy_isintstr(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_isintstr"); }
-py::object isfloat(Call &) { qv::raise(PyExc_NotImplementedError, "isfloat"); }
-py::object numpy_column_float2str(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_column_float2str"); }
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+py::object getitem(py::handle obj, py::ssize_t i) {
+    py::int_ key(i);
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+void setitem(py::handle obj, py::ssize_t i, py::handle value) {
+    py::int_ key(i);
+    if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0) qv::throw_current();
+}
+
+py::ssize_t rows_of(py::handle X) {
+    py::object shape = X.attr("shape");
+    PyObject *r = PyObject_GetItem(shape.ptr(), py::int_(0).ptr());
+    if (!r) qv::throw_current();
+    return py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(r));
+}
+
+bool one_dim_array(py::handle X) { return qv::is_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1; }
+
+// A one-dimensional text array ('U', native byte order): its entries are read
+// from the buffer as numpy reads them, trailing NULs dropped.
+struct TextColumn {
+    const char *data = nullptr;
+    py::ssize_t stride = 0, width = 0;
+
+    static bool of(py::handle X, TextColumn *out) {
+        if (!one_dim_array(X) || qv::dtype_kind(X) != 'U') return false;
+        py::array a = py::reinterpret_borrow<py::array>(X);
+        char order = a.dtype().byteorder();
+        if (order != '=' && order != '|') return false;
+        out->data = static_cast<const char *>(a.data());
+        out->stride = a.strides(0);
+        out->width = a.itemsize() / 4;
+        return true;
+    }
+    // The entry's code points and count; false when some is not ASCII.
+    bool ascii(py::ssize_t i, std::string &buffer) const {
+        const auto *s = reinterpret_cast<const uint32_t *>(data + i * stride);
+        py::ssize_t n = width;
+        while (n > 0 && s[n - 1] == 0) --n;
+        buffer.resize(static_cast<size_t>(n));
+        for (py::ssize_t k = 0; k < n; ++k) {
+            if (s[k] >= 128) return false;
+            buffer[static_cast<size_t>(k)] = static_cast<char>(s[k]);
+        }
+        return true;
+    }
+};
+
+// int(value) raised ValueError (false) or succeeded (true); anything else raises.
+bool int_by_interpreter(PyObject *o) {
+    PyObject *r = PyNumber_Long(o);
+    if (r) {
+        Py_DECREF(r);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) qv::throw_current();
+    PyErr_Clear();
+    return false;
+}
+
+bool float_by_interpreter(PyObject *o, double *parsed) {
+    PyObject *r = PyNumber_Float(o);
+    if (r) {
+        if (parsed) *parsed = PyFloat_AS_DOUBLE(r);
+        Py_DECREF(r);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError)) qv::throw_current();
+    PyErr_Clear();
+    return false;
+}
+
+}  // namespace
+
+bool isint_value(py::handle value) {
+    PyObject *o = value.ptr();
+    if (PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
+        TextVerdict v = check_int_text(static_cast<const char *>(PyUnicode_DATA(o)),
+                                       static_cast<size_t>(PyUnicode_GET_LENGTH(o)));
+        if (v != TextVerdict::Defer) return v == TextVerdict::Accept;
+    } else if (PyLong_CheckExact(o) || PyBool_Check(o)) {
+        return true;
+    } else if (PyFloat_CheckExact(o)) {
+        double d = PyFloat_AS_DOUBLE(o);
+        if (std::isnan(d)) return false;
+        if (std::isfinite(d)) return true;
+    }
+    return int_by_interpreter(o);
+}
+
+bool isfloat_value(py::handle value, double *parsed) {
+    PyObject *o = value.ptr();
+    double d = 0.0;
+    if (PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
+        TextVerdict v = parse_float_text(static_cast<const char *>(PyUnicode_DATA(o)),
+                                         static_cast<size_t>(PyUnicode_GET_LENGTH(o)), &d);
+        if (v == TextVerdict::Reject) return false;
+        if (v == TextVerdict::Defer) return float_by_interpreter(o, parsed);
+    } else if (PyFloat_CheckExact(o)) {
+        d = PyFloat_AS_DOUBLE(o);
+    } else if (PyBool_Check(o)) {
+        d = o == Py_True ? 1.0 : 0.0;
+    } else if (PyLong_CheckExact(o)) {
+        d = PyLong_AsDouble(o);
+        if (d == -1.0 && PyErr_Occurred()) qv::throw_current();
+    } else if (o == Py_None) {
+        return false;
+    } else {
+        return float_by_interpreter(o, parsed);
+    }
+    if (parsed) *parsed = d;
+    return true;
+}
+
+py::object isint(Call &c) { return py::bool_(isint_value(c[0])); }
+
+py::object isfloat(Call &c) { return py::bool_(isfloat_value(c[0])); }
+
+py::object numpy_isintstr(Call &c) {
+    py::handle X = c[0];
+    MarkerList markers(c[1]);
+    const py::ssize_t n = rows_of(X);
+    bool result = true;
+    TextColumn texts;
+    if (qv::is_object_array(X) && one_dim_array(X)) {
+        qv::ArrayView view(X);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object entry = py::reinterpret_borrow<py::object>(object_slot(view.ptr1(i)));
+            if (!markers.contains(entry.ptr()) && isint_value(entry)) result = false;
+        }
+    } else if (markers.plain() && TextColumn::of(X, &texts)) {
+        std::string text;
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (texts.ascii(i, text)) {
+                if (markers.contains_text(text.data(), text.size())) continue;
+                TextVerdict v = check_int_text(text.data(), text.size());
+                if (v == TextVerdict::Accept) result = false;
+                if (v != TextVerdict::Defer) continue;
+            }
+            py::object entry = getitem(X, i);
+            if (!markers.contains(entry.ptr()) && isint_value(entry)) result = false;
+        }
+    } else {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object entry = getitem(X, i);
+            if (!markers.contains(entry.ptr()) && isint_value(entry)) result = false;
+        }
+    }
+    return py::bool_(result);
+}
+
+py::object numpy_floatstr2float(Call &c) {
+    py::handle X = c[0];
+    MarkerList markers(c[1]);
+    const py::ssize_t n = rows_of(X);
+
+    if (!one_dim_array(X)) {
+        // Entry by entry as a copy of X; an object copy keeps NaN whole in text arrays.
+        py::object Y = qv::is_ndarray(X) ? X.attr("astype")(builtin_type(PyBaseObject_Type))
+                                         : X.attr("copy")();
+        py::object nan = c.g("np").attr("nan");
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object entry = getitem(X, i);
+            if (markers.contains(entry.ptr()) || !isfloat_value(entry)) setitem(Y, i, nan);
+        }
+        return Y.attr("astype")(builtin_type(PyFloat_Type));
+    }
+
+    py::array_t<double> out(n);
+    double *dst = out.mutable_data();
+    auto convert = [&](py::handle entry) {
+        double d = kNaN;
+        if (!markers.contains(entry.ptr()) && isfloat_value(entry, &d)) return d;
+        return kNaN;
+    };
+    TextColumn texts;
+    if (qv::is_object_array(X)) {
+        qv::ArrayView view(X);
+        for (py::ssize_t i = 0; i < n; ++i)
+            dst[i] = convert(py::reinterpret_borrow<py::object>(object_slot(view.ptr1(i))));
+    } else if (markers.plain() && TextColumn::of(X, &texts)) {
+        std::string text;
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (texts.ascii(i, text)) {
+                if (markers.contains_text(text.data(), text.size())) {
+                    dst[i] = kNaN;
+                    continue;
+                }
+                double d = kNaN;
+                TextVerdict v = parse_float_text(text.data(), text.size(), &d);
+                if (v != TextVerdict::Defer) {
+                    dst[i] = v == TextVerdict::Accept ? d : kNaN;
+                    continue;
+                }
+            }
+            dst[i] = convert(getitem(X, i));
+        }
+    } else {
+        for (py::ssize_t i = 0; i < n; ++i) dst[i] = convert(getitem(X, i));
+    }
+    return std::move(out);
+}
+
+py::object numpy_boolean2float(Call &c) {
+    py::handle X = c[0], markers = c[1];
+    if (!qv::eq(X.attr("dtype"), py::str("bool"))) return py::reinterpret_borrow<py::object>(X);
+    py::object Y = X.attr("astype")(builtin_type(PyFloat_Type));
+    if (!markers.is_none()) {
+        py::object mask = isin_mask(c, X, markers, false);
+        py::object nan = c.g("np").attr("nan");
+        if (PyObject_SetItem(Y.ptr(), mask.ptr(), nan.ptr()) < 0) qv::throw_current();
+    }
+    return Y;
+}
+
+py::object convert_float32(Call &c) {
+    py::handle X = c[0];
+    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c[1])) return X.attr("astype")("float32");
+    return py::reinterpret_borrow<py::object>(X);
+}
+
+py::object column_float2str(const Call &c, py::handle X, py::handle fast_conversion_flag) {
+    if (qv::truthy(fast_conversion_flag)) return X.attr("astype")(builtin_type(PyUnicode_Type));
+
+    const py::ssize_t n = rows_of(X);
+    const bool slots = qv::is_object_array(X) && one_dim_array(X);
+    std::unique_ptr<qv::ArrayView> view;
+    if (slots) view = std::make_unique<qv::ArrayView>(X);
+    py::str missing("?");
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object entry = slots ? py::reinterpret_borrow<py::object>(object_slot(view->ptr1(i))) : getitem(X, i);
+        if (PyUnicode_Check(entry.ptr())) continue;
+        py::object text;
+        if (isnull_truth(c, entry)) {
+            text = missing;
+        } else if (PyFloat_Check(entry.ptr())) {
+            bool whole;
+            if (PyFloat_CheckExact(entry.ptr())) {
+                double d = PyFloat_AS_DOUBLE(entry.ptr());
+                whole = std::isfinite(d) && std::floor(d) == d;
+            } else {
+                whole = qv::truthy(entry.attr("is_integer")());
+            }
+            if (whole) {
+                PyObject *as_int = PyNumber_Long(entry.ptr());
+                if (!as_int) qv::throw_current();
+                text = qv::str(py::reinterpret_steal<py::object>(as_int));
+            } else {
+                text = qv::str(entry);
+            }
+        } else {
+            text = qv::str(entry);
+        }
+        if (slots)
+            qv::store_object(view->ptr1(i), text.ptr());
+        else
+            setitem(X, i, text);
+    }
+    return py::reinterpret_borrow<py::object>(X);
+}
+
+py::object numpy_column_float2str(Call &c) { return column_float2str(c, c[0], c[1]); }
 
 }  // namespace array_kit

@@ -1,12 +1,113 @@
-// Placeholder until this area is written.
-#include "array_kit.hpp"
+// Column selection, flattening, permutation and single-row transforms.
+#include "helpers.hpp"
 
 namespace array_kit {
 
-py::object numpy_select_columns(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_select_columns"); }
-py::object numpy_flatten_column(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_flatten_column"); }
-py::object numpy_permute_array(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_permute_array"); }
-py::object numpy_remove_second_dim(Call &) { qv::raise(PyExc_NotImplementedError, "numpy_remove_second_dim"); }
-py::object transform_row(Call &) { qv::raise(PyExc_NotImplementedError, "transform_row"); }
+namespace {
+
+py::object pair(py::handle a, bool flag) { return py::make_tuple(a, py::bool_(flag)); }
+
+py::object getitem(py::handle obj, py::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool less(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
+    if (r < 0) qv::throw_current();
+    return r != 0;
+}
+
+bool greater_equal(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
+    if (r < 0) qv::throw_current();
+    return r != 0;
+}
+
+bool greater(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
+    if (r < 0) qv::throw_current();
+    return r != 0;
+}
+
+py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
+
+}  // namespace
+
+py::object numpy_select_columns(Call &c) {
+    py::handle X = c[0], indices = c[1];
+    if (indices.is_none() || !PyList_Check(indices.ptr()) || !qv::truthy(indices)) return pair(X, false);
+
+    const bool x_is_list = PyList_Check(X.ptr());
+    py::object dims = x_is_list ? py::object(py::int_(py::len(X))) : py::object(X.attr("ndim"));
+    if (qv::eq(dims, py::int_(1))) {
+        qv::log_warning(c, [] {
+            return py::str("numpy_select_columns(): Input array has only one column. No column selection will occur.");
+        });
+        return pair(X, false);
+    }
+    py::object n_columns = x_is_list ? dims : getitem(X.attr("shape"), py::int_(1));
+    py::int_ zero(0);
+    for (py::ssize_t p = 0; p < PyList_GET_SIZE(indices.ptr()); ++p) {
+        py::object index = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(indices.ptr(), p));
+        if (less(index, zero) || greater_equal(index, n_columns)) {
+            qv::log_warning(c, [&] {
+                return py::str("numpy_select_columns(): train_sample_columns_index_list ") + qv::str(py::int_(p)) +
+                       py::str("th index is ") + qv::str(index) + py::str(": this is out of dataset column range [0,") +
+                       qv::str(n_columns) + py::str("-1]");
+            });
+            qv::log_warning(c, [] { return py::str("No column selection will occur."); });
+            return pair(X, false);
+        }
+    }
+    if (x_is_list) {
+        py::object picked = getitem(c.g("np").attr("array")(X), indices);
+        return pair(py::list(picked), true);
+    }
+    return pair(getitem(X, py::make_tuple(all_rows(), indices)), true);
+}
+
+py::object remove_second_dim(py::handle X) {
+    if (greater(X.attr("ndim"), py::int_(1)) && qv::eq(getitem(X.attr("shape"), py::int_(1)), py::int_(1)))
+        return X.attr("reshape")(-1);
+    return py::reinterpret_borrow<py::object>(X);
+}
+
+py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim_flag) {
+    py::object first = getitem(X, py::int_(0));
+    if (qv::is_instance(first, c.g("np").attr("ndarray")) &&
+        qv::eq(getitem(first.attr("shape"), py::int_(0)), py::int_(1))) {
+        py::object Y = c.g("np").attr("concatenate")(X).attr("ravel")();
+        if (qv::truthy(remove_second_dim_flag)) Y = remove_second_dim(Y);
+        return Y;
+    }
+    return py::reinterpret_borrow<py::object>(X);
+}
+
+py::object numpy_flatten_column(Call &c) { return flatten_column(c, c[0], c[1]); }
+
+py::object numpy_remove_second_dim(Call &c) { return remove_second_dim(c[0]); }
+
+py::object numpy_permute_array(Call &c) {
+    py::handle X = c[0];
+    py::object indices = c[1].is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(c[1]);
+    py::object axis = c[2].is_none() ? py::object(py::int_(0)) : py::reinterpret_borrow<py::object>(c[2]);
+    if (!qv::truthy(indices)) return X.attr("copy")();
+    py::object order = c.g("np").attr("argsort")(indices);
+    if (qv::eq(axis, py::int_(0))) return getitem(X, py::make_tuple(all_rows(), order)).attr("copy")();
+    if (qv::eq(axis, py::int_(1))) return getitem(X, py::make_tuple(order, all_rows())).attr("copy")();
+    return X.attr("copy")();
+}
+
+py::object transform_row(Call &c) {
+    py::handle transformer = c[0], row = c[1];
+    if (py::len(row) == 0) return py::reinterpret_borrow<py::object>(row);
+    py::list rows;
+    rows.append(row);
+    py::object array = c.g("np").attr("array")(rows);
+    if (qv::contains(array.attr("shape"), py::int_(0))) return py::reinterpret_borrow<py::object>(row);
+    return getitem(transformer.attr("transform")(array), py::int_(0));
+}
 
 }  // namespace array_kit

@@ -1,0 +1,153 @@
+// CatEncoder: an ordinal or one-hot encoder inside the protocol; under
+// scikit-learn 0.24+ and 1.x unseen categories become a warning and a retry.
+#include "protocol.hpp"
+#include "qv/compat.hpp"
+
+namespace exportable {
+namespace {
+
+constexpr const char *kName = "CatEncoder";
+constexpr const char *kUnknownPhrase = "Found unknown categories";
+
+py::object make_encoder(py::handle self) {
+    py::object encoding = self.attr("encoding"), categories = self.attr("categories");
+    py::object dtype = self.attr("dtype"), handle_unknown = self.attr("handle_unknown");
+    py::object family = self.attr("sklearn_version_family");
+    py::dict kw;
+    if (qv::eq(family, py::str("020dev")) || qv::eq(family, py::str("019"))) {
+        py::object encoder_class = import_from("sklearn.preprocessing", "CategoricalEncoder");
+        kw["encoding"] = encoding;
+        kw["categories"] = categories;
+        kw["dtype"] = dtype;
+        kw["handle_unknown"] = handle_unknown;
+        return encoder_class(**kw);
+    }
+    py::object onehot = import_from("sklearn.preprocessing", "OneHotEncoder");
+    py::object ordinal = import_from("sklearn.preprocessing", "OrdinalEncoder");
+    bool sparse = qv::eq(encoding, py::str("onehot"));
+    kw["categories"] = categories;
+    if (sparse || qv::eq(encoding, py::str("onehot-dense"))) {
+        kw[qv::compat::onehot_sparse_keyword()] = py::bool_(sparse);
+        kw["dtype"] = dtype;
+        kw["handle_unknown"] = handle_unknown;
+        return onehot(**kw);
+    }
+    kw["dtype"] = dtype;
+    return ordinal(**kw);
+}
+
+py::object init(Call &c) {
+    py::handle self = c.self();
+    self.attr("encoding") = c[1];
+    self.attr("categories") = c[2];
+    self.attr("dtype") = c[3];
+    self.attr("handle_unknown") = c[4];
+    self.attr("sklearn_version_family") = c[5];
+    self.attr("activate_flag") = c[6];
+    self.attr("encoder") = make_encoder(self);
+    return py::none();
+}
+
+py::object fit(Call &c) {
+    py::handle self = c.self(), X = c[1], y = c[2];
+    assert_2d(X);
+    record_n_features(self, X);
+    Span span(c, kName, "fit", X);
+    if (qv::truthy(self.attr("activate_flag"))) {
+        py::object encoder = self.attr("encoder");
+        encoder.attr("fit")(X, y);
+        self.attr("categories_found") = encoder.attr("categories_");
+    }
+    span.end(X);
+    return py::reinterpret_borrow<py::object>(self);
+}
+
+// Releases that report unseen categories with the phrase and accept an
+// "ignore"-style retry: 0.24 and later 0.x, and every 1.x.
+bool tolerant_release(const Call &c) {
+    py::object version = c.g("sklearn_version_list");
+    py::object major = version[py::int_(0)];
+    if (qv::eq(major, py::str("1"))) return true;
+    if (!qv::eq(major, py::str("0"))) return false;
+    return py::int_(py::object(version[py::int_(1)])) > py::int_(23);
+}
+
+// The error text without its bracketed list of categories; the whole text
+// when a category's own brackets make the cut impossible.
+py::object warning_text(py::handle error_text) {
+    py::object pieces = error_text.attr("split")("[");
+    if (py::len(pieces) < 2) return py::reinterpret_borrow<py::object>(error_text);
+    py::object tail = pieces[py::int_(1)].attr("split")("]");
+    if (py::len(tail) < 2) return py::reinterpret_borrow<py::object>(error_text);
+    return pieces[py::int_(0)] + tail[py::int_(1)];
+}
+
+// One more transform with unseen categories let through: "ignore" for the
+// one-hot encoders; -1 for OrdinalEncoder, whose "ignore" would silently give
+// them the first category's code. The encoder's settings are restored after.
+py::object retry_ignoring_unknown(py::handle encoder, py::handle X) {
+    bool ordinal = qv::is_instance(encoder, import_from("sklearn.preprocessing", "OrdinalEncoder"));
+    py::object saved_handle_unknown = encoder.attr("handle_unknown");
+    py::object saved_unknown_value = ordinal ? py::object(encoder.attr("unknown_value")) : py::object();
+    auto restore = [&] {
+        encoder.attr("handle_unknown") = saved_handle_unknown;
+        if (ordinal) encoder.attr("unknown_value") = saved_unknown_value;
+    };
+    if (ordinal) {
+        encoder.attr("handle_unknown") = py::str("use_encoded_value");
+        encoder.attr("unknown_value") = py::int_(-1);
+    } else {
+        encoder.attr("handle_unknown") = py::str("ignore");
+    }
+    py::object Y;
+    try {
+        Y = encoder.attr("transform")(X);
+    } catch (py::error_already_set &) {
+        restore();
+        throw;
+    }
+    restore();
+    return Y;
+}
+
+py::object tolerant_encode(const Call &c, py::handle encoder, py::handle X) {
+    py::object text;
+    try {
+        return encoder.attr("transform")(X);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        py::str error_text = qv::str(e.value());
+        if (!qv::truthy(error_text.attr("startswith")(kUnknownPhrase)) || !tolerant_release(c)) throw;
+        text = warning_text(error_text);
+    }
+    c.g("warnings").attr("warn")(text, py::handle(PyExc_Warning));
+    return retry_ignoring_unknown(encoder, X);
+}
+
+py::object transform(Call &c) {
+    py::handle self = c.self(), X = c[1];
+    validate_input(c, X);
+    check_n_features(self, X);
+    Span span(c, kName, "transform", X);
+    py::object Y = qv::truthy(self.attr("activate_flag")) ? tolerant_encode(c, self.attr("encoder"), X)
+                                                          : py::reinterpret_borrow<py::object>(X);
+    span.end(Y);
+    return_trace(c, X, Y);
+    return Y;
+}
+
+}  // namespace
+
+void build_cat_encoder(qv::Module &mod) {
+    mod.cls(kName, estimator_bases(mod))
+        .method("__init__",
+                {"self", "encoding", "categories", "dtype", "handle_unknown",
+                 qv::arg("sklearn_version_family", mod.get("global_sklearn_version_family")),
+                 qv::arg("activate_flag", py::bool_(true))},
+                init)
+        .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
+        .method("transform", {"self", "X"}, transform)
+        .finish();
+}
+
+}  // namespace exportable

@@ -1,0 +1,49 @@
+// NumpyColumnSelector: X[:, columns], with numpy's own rules and errors.
+#include "protocol.hpp"
+
+namespace exportable {
+namespace {
+
+constexpr const char *kName = "NumpyColumnSelector";
+
+py::object init(Call &c) {
+    py::handle columns = c[1];
+    c.self().attr("columns") = columns.is_none() ? py::list() : py::reinterpret_borrow<py::object>(columns);
+    return py::none();
+}
+
+py::object fit(Call &c) {
+    record_n_features(c.self(), c[1]);
+    return py::reinterpret_borrow<py::object>(c.self());
+}
+
+py::object transform(Call &c) {
+    py::handle self = c.self(), X = c[1];
+    assert_2d(X);
+    validate_input(c, X);
+    check_n_features(self, X);
+    Span span(c, kName, "transform", X);
+    py::object columns = self.attr("columns");
+    py::object Y;
+    if (qv::truthy(columns)) {
+        py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+        Y = X[py::make_tuple(all_rows, columns)];
+    } else {
+        Y = py::reinterpret_borrow<py::object>(X);
+    }
+    span.end(Y);
+    return_trace(c, X, Y);
+    return Y;
+}
+
+}  // namespace
+
+void build_numpy_column_selector(qv::Module &mod) {
+    mod.cls(kName, estimator_bases(mod))
+        .method("__init__", {"self", qv::arg("columns", py::none())}, init)
+        .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
+        .method("transform", {"self", "X"}, transform)
+        .finish();
+}
+
+}  // namespace exportable

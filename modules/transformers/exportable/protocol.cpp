@@ -1,0 +1,102 @@
+#include "protocol.hpp"
+
+#include "qv/compat.hpp"
+
+namespace exportable {
+
+py::object import_from(const char *module, const char *name) {
+    py::object mod = py::module_::import(module);
+    if (PyObject *value = PyObject_GetAttrString(mod.ptr(), name)) return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
+    PyErr_Clear();
+    // As the statement does: a submodule of that name already imported.
+    std::string full = std::string(module) + "." + name;
+    if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
+        return py::reinterpret_borrow<py::object>(sub);
+    py::object path = py::getattr(mod, "__file__", py::none());
+    std::string where = path.is_none() ? "unknown location" : qv::to_std(qv::str(path));
+    std::string text = std::string("cannot import name '") + name + "' from '" + module + "' (" + where + ")";
+    PyErr_SetImportError(py::str(text).ptr(), py::str(module).ptr(), path.ptr());
+    qv::throw_current();
+}
+
+bool has_attr(py::handle obj, const char *name) {
+    if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) {
+        Py_DECREF(value);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
+    PyErr_Clear();
+    return false;
+}
+
+void assert_2d(py::handle X) {
+    if (!Call::asserts_enabled()) return;
+    if (!qv::eq(X.attr("ndim"), py::int_(2))) qv::raise(PyExc_AssertionError);
+}
+
+void validate_input(const Call &c, py::handle X) {
+    py::dict kw;
+    kw["accept_sparse"] = py::bool_(true);
+    kw[qv::compat::check_array_finite_keyword()] = py::str("allow-nan");
+    kw["dtype"] = py::none();
+    kw["ensure_min_samples"] = py::int_(1);
+    kw["ensure_min_features"] = py::int_(1);
+    c.g("check_array")(X, **kw);
+}
+
+void record_n_features(py::handle self, py::handle X) { qv::compat::check_n_features(self, X, true); }
+
+void check_n_features(py::handle self, py::handle X) {
+    if (has_attr(self, "n_features_in_")) qv::compat::check_n_features(self, X, false);
+}
+
+std::string shape_text(py::handle A) {
+    py::object rows = A.attr("shape")[py::int_(0)];
+    py::object cols = A.attr("reshape")(rows, -1).attr("shape")[py::int_(1)];
+    return qv::to_std(qv::str(rows)) + "x" + qv::to_std(qv::str(cols));
+}
+
+Span::Span(const Call &c, const char *class_name, const char *method, py::handle X, ShapeText shape)
+    : c_(c), head_(std::string(class_name) + ": Ending " + method + "("), shape_(shape) {
+    if (!qv::truthy(c.g("debug"))) return;
+    std::string text = std::string(class_name) + ": Starting " + method + "(" + shape(X) + ")";
+    c.g("logger").attr("debug")(text);
+    if (qv::truthy(c.g("debug_timings"))) start_time_ = c.g("time")();
+}
+
+void Span::end(py::handle measured, const char *close) {
+    if (!qv::truthy(c_.g("debug"))) return;
+    std::string text;
+    // A clock switched on after the start message has no start time: untimed.
+    if (qv::truthy(c_.g("debug_timings")) && start_time_) {
+        py::object elapsed = c_.g("time")() - start_time_;
+        text = head_ + shape_(measured) + "), elapsed_time (s): " + qv::to_std(qv::str(elapsed));
+    } else {
+        text = head_ + shape_(measured) + close;
+    }
+    c_.g("logger").attr("debug")(text);
+}
+
+namespace {
+py::object formatted(py::handle value) {
+    PyObject *text = PyObject_Format(value.ptr(), py::str("").ptr());
+    if (!text) qv::throw_current();
+    return py::reinterpret_steal<py::object>(text);
+}
+}  // namespace
+
+void return_trace(const Call &c, py::handle X, py::handle Y) {
+    if (!qv::truthy(c.g("debug_transform_return"))) return;
+    py::list pieces;
+    pieces.append(formatted(c.self().attr("__class__").attr("__name__")));
+    pieces.append(py::str(".transform("));
+    pieces.append(formatted(X));
+    pieces.append(py::str(")->"));
+    pieces.append(formatted(Y));
+    c.g("logger").attr("debug")(py::str("").attr("join")(pieces));
+}
+
+std::vector<py::object> estimator_bases(qv::Module &mod) { return {mod.get("BaseEstimator"), mod.get("TransformerMixin")}; }
+
+}  // namespace exportable

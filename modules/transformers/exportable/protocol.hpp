@@ -1,0 +1,65 @@
+// The transformer protocol shared by every class of
+// quarvel_libs.transformers.exportable: the steps each fit and transform is
+// built from. Module names (switches, logger, time, check_array) are read from
+// the module namespace at each step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qv/qv.hpp"
+
+namespace exportable {
+namespace py = pybind11;
+using qv::Call;
+
+// `from <module> import <name>`, failing with the statement's ImportError.
+py::object import_from(const char *module, const char *name);
+
+// hasattr(obj, name): only an AttributeError counts as absent.
+bool has_attr(py::handle obj, const char *name);
+
+// X.ndim == 2, asserted unless the interpreter runs optimised.
+void assert_2d(py::handle X);
+// check_array(X, ...) with the protocol's keywords; the result is dropped.
+void validate_input(const Call &c, py::handle X);
+// Sets n_features_in_ from X (fit).
+void record_n_features(py::handle self, py::handle X);
+// Compares X's width with n_features_in_ once the object has one (transform).
+void check_n_features(py::handle self, py::handle X);
+
+// "<rows>x<cols>": rows A.shape[0], cols A.reshape(rows, -1).shape[1].
+std::string shape_text(py::handle A);
+using ShapeText = std::string (*)(py::handle);
+
+// The start message (with the clock reading) on construction, the end
+// message on end(); both only while `debug` is on.
+class Span {
+public:
+    Span(const Call &c, const char *class_name, const char *method, py::handle X, ShapeText shape = shape_text);
+    // `close` ends the untimed message; the timed one ends with the seconds.
+    void end(py::handle measured, const char *close = ")");
+
+private:
+    const Call &c_;
+    std::string head_;  // "<class>: Ending <method>("
+    ShapeText shape_;
+    py::object start_time_;  // empty unless the clock was read
+};
+
+// `debug_transform_return`: "<class>.transform(<X>)-><Y>".
+void return_trace(const Call &c, py::handle X, py::handle Y);
+
+// The bases of every class of the module: BaseEstimator, TransformerMixin.
+std::vector<py::object> estimator_bases(qv::Module &mod);
+
+// The classes, one file each, bound by module.cpp in load order.
+void build_column_selector(qv::Module &mod);
+void build_numpy_column_selector(qv::Module &mod);
+void build_replace_missing_values(qv::Module &mod);
+void build_replace_unknown_values(qv::Module &mod);
+void build_cat_imputer(qv::Module &mod);
+void build_cat_encoder(qv::Module &mod);
+void build_all_pass(qv::Module &mod);
+
+}  // namespace exportable

@@ -1,0 +1,46 @@
+// NumpyReplaceMissingValues: cells matching a marker get the filling value.
+#include "protocol.hpp"
+
+namespace exportable {
+namespace {
+
+constexpr const char *kName = "NumpyReplaceMissingValues";
+
+py::object init(Call &c) {
+    py::handle self = c.self(), missing = c[1], filling = c[2];
+    self.attr("missing_values") = missing.is_none() ? py::list() : py::reinterpret_borrow<py::object>(missing);
+    self.attr("filling_values") =
+        filling.is_none() ? c.g("np").attr("nan") : py::reinterpret_borrow<py::object>(filling);
+    return py::none();
+}
+
+py::object fit(Call &c) {
+    record_n_features(c.self(), c[1]);
+    return py::reinterpret_borrow<py::object>(c.self());
+}
+
+py::object transform(Call &c) {
+    py::handle self = c.self(), X = c[1];
+    assert_2d(X);
+    validate_input(c, X);
+    check_n_features(self, X);
+    Span span(c, kName, "transform", X);
+    py::object Y = c.g("numpy_replace_values")(X, py::arg("filling_value") = self.attr("filling_values"),
+                                                py::arg("reference_values_list") = self.attr("missing_values"),
+                                                py::arg("invert_flag") = false);
+    span.end(Y);
+    return_trace(c, X, Y);
+    return Y;
+}
+
+}  // namespace
+
+void build_replace_missing_values(qv::Module &mod) {
+    mod.cls(kName, estimator_bases(mod))
+        .method("__init__", {"self", "missing_values", qv::arg("filling_values", mod.get("np").attr("nan"))}, init)
+        .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
+        .method("transform", {"self", "X"}, transform)
+        .finish();
+}
+
+}  // namespace exportable

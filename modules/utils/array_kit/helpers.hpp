@@ -1,0 +1,147 @@
+// Calls between the module's areas: the behaviour of a module function
+// without its argument binding, so that areas call one another directly.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "array_kit.hpp"
+
+namespace array_kit {
+
+// A built-in type as an object: builtin_type(PyFloat_Type) is `float`.
+inline py::handle builtin_type(PyTypeObject &type) { return py::handle(reinterpret_cast<PyObject *>(&type)); }
+
+// An object-array slot; numpy reads an empty slot as None.
+inline PyObject *object_slot(const char *p) {
+    PyObject *o = *reinterpret_cast<PyObject *const *>(p);
+    return o ? o : Py_None;
+}
+
+// frame.cpp: ZEM_raise_exception
+[[noreturn]] void zem_raise(const Call &c, py::handle error_message, py::handle exception_type,
+                            py::handle exception_obj, py::handle exception_trace_flag, py::handle logger_error_flag);
+
+// selection.cpp
+py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim);
+py::object remove_second_dim(py::handle X);
+
+// masks.cpp: numpy_isin, numpy_compute_missing_indicator
+
+// How numpy_isin matches one entry against a reference collection: a null
+// reference (lists and arrays only) matches every null entry, the other
+// references are looked up in a set (hash and ==).
+class ReferenceTest {
+public:
+    ReferenceTest(const Call &c, py::handle values_reference_list);
+    bool null_matches() const { return null_matches_; }
+    // The set of non-null references; an empty handle when there are none.
+    const py::object &members() const { return members_; }
+    // Every member is None, a bool, or an exact int, float or str.
+    bool plain_members() const { return plain_members_; }
+
+private:
+    void set_members(py::handle iterable);
+    bool null_matches_ = false;
+    bool plain_members_ = true;
+    py::object members_;
+};
+
+py::object isin_mask(const Call &c, py::handle X, py::handle values_reference_list, bool debug);
+py::tuple missing_indicator(const Call &c, py::handle X, py::handle missing_values_list,
+                            py::handle stop_at_one_missing_value_flag, bool debug);
+// numpy_isin's test over the entries of one column: `entry in members`, and
+// with null_matches every null entry too. While the members are plain, entries
+// of the plain types run no Python code and are answered natively: texts from
+// a small cache keyed by address (the column keeps them alive; any other entry
+// empties it), numbers by comparing values, since equal numbers hash alike and
+// a NaN is found only as the very member object.
+class MembershipScan {
+public:
+    MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits = 11);
+
+    // None, or an exact str, int, float or bool.
+    static bool plain_entry(PyObject *entry) {
+        PyTypeObject *type = Py_TYPE(entry);
+        return type == &PyUnicode_Type || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type ||
+               entry == Py_None;
+    }
+
+    bool operator()(PyObject *entry) {
+        if (plain_members_) {
+            PyTypeObject *type = Py_TYPE(entry);
+            if (type == &PyUnicode_Type) {
+                const uintptr_t key = reinterpret_cast<uintptr_t>(entry);
+                const size_t slot = (uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - cache_bits_);
+                if ((cache_[slot] & ~uintptr_t(1)) == key) return cache_[slot] & 1;
+                const bool found = lookup(entry);
+                cache_[slot] = key | uintptr_t(found);  // objects are aligned: the low bit is free
+                cached_ = true;
+                return found;
+            }
+            if (type == &PyFloat_Type) {
+                const double v = PyFloat_AS_DOUBLE(entry);
+                if (std::isnan(v)) return null_matches_ || is_member_object(entry);
+                return by_value_ ? has_number(v) : lookup(entry);
+            }
+            if (type == &PyLong_Type && by_value_) {
+                int overflow = 0;
+                const long long v = PyLong_AsLongLongAndOverflow(entry, &overflow);
+                if (!overflow && v <= kExact && v >= -kExact) return has_number(static_cast<double>(v));
+                return lookup(entry);
+            }
+            if (type == &PyBool_Type && by_value_) return has_number(entry == Py_True ? 1.0 : 0.0);
+            if (entry == Py_None) return null_matches_ || lookup(entry);
+            if (type == &PyLong_Type || type == &PyBool_Type) return lookup(entry);
+        }
+        return other(entry);
+    }
+
+private:
+    static constexpr long long kExact = 1LL << 53;  // integers a double holds exactly
+    static constexpr size_t kFewNumbers = 8;        // searched one by one, more are sorted
+
+    bool has_number(double v) const {
+        if (numbers_.size() <= kFewNumbers) {
+            for (double n : numbers_)
+                if (n == v) return true;
+            return false;
+        }
+        return std::binary_search(numbers_.begin(), numbers_.end(), v);
+    }
+    bool is_member_object(PyObject *entry) const {
+        for (PyObject *m : nan_members_)
+            if (m == entry) return true;
+        return false;
+    }
+    bool lookup(PyObject *entry);
+    bool other(PyObject *entry);
+
+    PyObject *members_;  // a set, or nullptr
+    bool null_matches_, plain_members_;
+    int cache_bits_;
+    bool cached_ = false;
+    bool by_value_ = false;
+    std::vector<double> numbers_;          // the numeric members' values
+    std::vector<PyObject *> nan_members_;  // NaN members, found by identity only
+    std::vector<uintptr_t> cache_;  // address | answer
+};
+
+// The truth of pd.isnull(obj) for one value (arrays raise as `if` would).
+bool isnull_truth(const Call &c, py::handle obj);
+
+// numtext.cpp: isint, isfloat (float() of the value stored in *value when given)
+bool isint_value(py::handle value);
+bool isfloat_value(py::handle value, double *parsed = nullptr);
+py::object column_float2str(const Call &c, py::handle X, py::handle fast_conversion_flag);
+
+// unique.cpp: get_unique_values
+py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list, py::handle return_index,
+                         py::handle return_inverse, py::handle return_counts, py::handle fast_str_conversion_flag);
+
+// compress.cpp: compress_string
+py::object compress_text(const Call &c, py::handle s, py::handle compress_type);
+
+}  // namespace array_kit

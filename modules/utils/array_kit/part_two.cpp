@@ -1,0 +1,121 @@
+// Helpers shared by the profiling areas of array_kit.
+#include "part_two.hpp"
+
+#include "distinct_kernel.hpp"
+#include "qv/arrays.hpp"
+
+namespace array_kit {
+
+std::vector<py::object> unpack(py::handle obj, size_t n) {
+    py::iterator it = py::iter(obj);
+    std::vector<py::object> out;
+    out.reserve(n);
+    while (out.size() < n) {
+        PyObject *item = PyIter_Next(it.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) qv::throw_current();
+            qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                                            std::to_string(out.size()) + ")");
+        }
+        out.push_back(py::reinterpret_steal<py::object>(item));
+    }
+    PyObject *extra = PyIter_Next(it.ptr());
+    if (extra) {
+        Py_DECREF(extra);
+        qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
+    }
+    if (PyErr_Occurred()) qv::throw_current();
+    return out;
+}
+
+py::object column_at(py::handle X, py::ssize_t j) {
+    py::object slice_all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    if (!slice_all) qv::throw_current();
+    return X[py::make_tuple(slice_all, py::int_(j))];
+}
+
+py::ssize_t rows_of(py::handle obj) { return py::cast<py::ssize_t>(obj.attr("shape")[py::int_(0)]); }
+
+py::object resolve_markers(const Call &c, py::handle markers) {
+    return c.g("setValueOrDefault")(markers, c.g("global_missing_values_reference_list"));
+}
+
+std::pair<py::object, py::object> whatis_pair(const Call &c, py::handle column, py::handle markers) {
+    std::vector<py::object> r = unpack(c.g("numpy_whatis")(column, markers), 2);
+    return {r[0], r[1]};
+}
+
+namespace {
+struct Originals {
+    PyObject *isint = nullptr;
+    PyObject *isfloat = nullptr;
+    PyObject *counter = nullptr;
+    PyObject *np_unique = nullptr;
+    PyObject *get_unique_values = nullptr;
+    PyObject *numpy_isin = nullptr;
+};
+Originals &originals() {
+    static Originals o;
+    return o;
+}
+PyObject *keep(py::object o) { return o.release().ptr(); }  // lives as long as the process
+}  // namespace
+
+void remember_originals(qv::Module &mod) {
+    Originals &o = originals();
+    if (o.isint) return;
+    o.isint = keep(mod.get("isint"));
+    o.isfloat = keep(mod.get("isfloat"));
+    o.counter = keep(mod.get("Counter"));
+    o.np_unique = keep(py::module_::import("numpy").attr("unique"));
+    o.get_unique_values = keep(mod.get("get_unique_values"));
+    o.numpy_isin = keep(mod.get("numpy_isin"));
+}
+
+bool is_original_isint(py::handle fn) { return fn.ptr() == originals().isint; }
+bool is_original_isfloat(py::handle fn) { return fn.ptr() == originals().isfloat; }
+bool is_original_counter(py::handle cls) { return cls.ptr() == originals().counter; }
+bool is_original_np_unique(py::handle fn) { return fn.ptr() == originals().np_unique; }
+bool is_original_get_unique_values(py::handle fn) { return fn.ptr() == originals().get_unique_values; }
+bool is_original_numpy_isin(py::handle fn) { return fn.ptr() == originals().numpy_isin; }
+
+bool native_distinct_count(py::handle arr, std::int64_t limit, std::int64_t &out) {
+    if (!qv::is_ndarray(arr)) return false;
+    qv::ArrayView v(arr);
+    const py::array &a = v.array();
+    py::dtype dt = a.dtype();
+    char order = dt.byteorder();
+    if (order == '>' || order == '<') {
+        bool little = order == '<';
+        if (little != (PY_LITTLE_ENDIAN == 1)) return false;
+    }
+    if (v.ndim() < 1 || v.ndim() > 2) return false;
+    std::int64_t rows = v.shape(0), cols = v.ndim() == 2 ? v.shape(1) : 1;
+    std::int64_t rs = a.strides(0), cs = v.ndim() == 2 ? a.strides(1) : 0;
+    const char *data = static_cast<const char *>(a.data());
+    char kind = dt.kind();
+    py::ssize_t size = dt.itemsize();
+    auto run = [&](auto tag) {
+        using T = decltype(tag);
+        out = distinct::count<T>(data, rows, cols, rs, cs, limit);
+        return true;
+    };
+    if (kind == 'f' && size == 8) return run(double{});
+    if (kind == 'f' && size == 4) return run(float{});
+    if (kind == 'b') return run(std::uint8_t{});
+    if (kind == 'i') {
+        if (size == 8) return run(std::int64_t{});
+        if (size == 4) return run(std::int32_t{});
+        if (size == 2) return run(std::int16_t{});
+        if (size == 1) return run(std::int8_t{});
+    }
+    if (kind == 'u') {
+        if (size == 8) return run(std::uint64_t{});
+        if (size == 4) return run(std::uint32_t{});
+        if (size == 2) return run(std::uint16_t{});
+        if (size == 1) return run(std::uint8_t{});
+    }
+    return false;
+}
+
+}  // namespace array_kit

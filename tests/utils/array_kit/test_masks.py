@@ -1,0 +1,277 @@
+import decimal
+import logging
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quarvel_libs.utils.array_kit as ak
+
+NAN = np.nan
+DEFAULT = ak.global_missing_values_reference_list
+
+
+def reference_isin(X, refs):
+    """The membership rule in plain Python: nulls match nulls for lists and arrays, the rest by set lookup."""
+    values = X.ravel() if X.ndim == 2 and X.shape[1] == 1 else X
+    if isinstance(refs, (list, np.ndarray)):
+        nulls = [pd.isnull(r) for r in refs]
+        if any(nulls):
+            members = {r for r, null in zip(refs, nulls) if not null}
+            return np.array([bool(pd.isnull(v)) or v in members for v in values.ravel()]).reshape(values.shape)
+    members = set(refs)
+    return np.array([v in members for v in values.ravel()]).reshape(values.shape)
+
+
+MIXED = np.array(["a", None, NAN, "?", -1, "-1", 1.0, True, float("nan"), "", pd.NaT, decimal.Decimal("NaN"),
+                  np.float64("nan"), 0, "-", -0.0, 2 ** 60, 2 ** 60 + 1, 2.0 ** 60, 2 ** 53 + 1, False, "a"],
+                 dtype=object)
+REFERENCES = [
+    ["?", NAN], ["?", -1, NAN], [None], [NAN, None], ["?", 1], [1, NAN], (), [], DEFAULT, {"?", NAN}, ("-", 0),
+    frozenset(["a"]), [pd.NaT, "a"], ["?", decimal.Decimal("NaN")], [0.0], (-0.0, "a"), [2 ** 60, NAN],
+    [2 ** 53 + 1], [2.0 ** 53], (True,), list(range(20)) + [NAN], [float(k) for k in range(-3, 30)], [NAN, "a", 0],
+]
+
+
+@pytest.mark.parametrize("refs", REFERENCES, ids=repr)
+def test_isin_matches_the_membership_rule(refs):
+    np.testing.assert_array_equal(ak.numpy_isin(MIXED, refs), reference_isin(MIXED, refs))
+
+
+def column_by_column(X, filling_value, refs, invert_flag):
+    """The replacement steps, one column at a time."""
+    per_column = isinstance(refs[0], list)
+    Y = np.empty(X.shape, dtype=object)
+    for j in range(X.shape[1]):
+        mask = ak.numpy_isin(X[:, j], refs[j] if per_column else refs)
+        if invert_flag:
+            mask = ~mask
+        Y[:, j] = ak.numpy_putmask(X[:, j], mask, filling_value) if mask.any() else X[:, j]
+    return Y
+
+
+@pytest.mark.parametrize("invert_flag", [False, True])
+@pytest.mark.parametrize("refs", [["?", NAN], DEFAULT, [[1, NAN], ["a", 0.0]], [["?"], (-1, "-")], [[], [NAN]]],
+                         ids=repr)
+@pytest.mark.parametrize("tail", [[], [decimal.Decimal(1), pd.NaT]], ids=["plain", "other entries"])
+def test_replace_values_two_dimensional_matches_each_column(refs, invert_flag, tail):
+    X = np.array(list(zip(MIXED, MIXED[::-1])) + [(v, v) for v in tail], dtype=object)
+    filling = -1
+    Y = ak.numpy_replace_values(X, filling, refs, invert_flag)
+    expected = column_by_column(X, filling, refs, invert_flag)
+    assert Y.dtype == object and Y.shape == X.shape
+    assert all(a is b for a, b in zip(Y.ravel(), expected.ravel()))
+
+
+def test_isin_null_reference_matches_every_null():
+    X = np.array(["a", None, NAN, "?"], dtype=object)
+    assert ak.numpy_isin(X, ["?", NAN]).tolist() == [False, True, True, True]
+
+
+def test_isin_mixed_markers_keep_their_types():
+    # numpy's array conversion of the markers would have made -1 the text "-1"
+    X = np.array([-1, "-1", "?", None, 5], dtype=object)
+    assert ak.numpy_isin(X, ["?", -1, NAN]).tolist() == [True, False, True, True, False]
+
+
+def test_isin_numbers_and_null_match_by_value():
+    X = np.array([1, 1.0, True, "1", 2], dtype=object)
+    assert ak.numpy_isin(X, [1, NAN]).tolist() == [True, True, True, False, False]
+
+
+def test_isin_tuple_matches_nan_only_by_identity():
+    X = np.array([NAN, float("nan"), None, "?", ""], dtype=object)
+    assert ak.numpy_isin(X, DEFAULT).tolist() == [True, False, False, True, True]
+
+
+def test_isin_only_null_references_is_isnull():
+    X = np.array([None, 1, NAN, "x", pd.NaT], dtype=object)
+    mask = ak.numpy_isin(X, [NAN])
+    np.testing.assert_array_equal(mask, pd.isnull(X))
+
+
+@pytest.mark.parametrize("X, shape", [
+    (np.array([["a"], ["?"], ["b"]], dtype=object), (3,)),
+    (np.array([["a", "?"], ["?", "b"]], dtype=object), (2, 2)),
+])
+def test_isin_mask_shape(X, shape):
+    mask = ak.numpy_isin(X, ["?"])
+    assert mask.dtype == bool and mask.shape == shape
+    np.testing.assert_array_equal(mask, reference_isin(X, ["?"]))
+
+
+@pytest.mark.parametrize("X, refs, expected", [
+    (np.array([1.0, NAN, 2.0]), [NAN, 2], [False, True, True]),
+    (np.array([1.0, NAN, 2.0]), DEFAULT, [False, False, False]),
+    (np.array([1, 2, 3]), (2, "?"), [False, True, False]),
+    (np.array(["a", "?", "b"]), DEFAULT, [False, True, False]),
+    (np.array([True, False]), [1.0], [True, False]),
+    (["a", None, "?"], ["?", NAN], [False, True, True]),
+])
+def test_isin_typed_arrays_and_lists(X, refs, expected):
+    assert ak.numpy_isin(X, refs).tolist() == expected
+
+
+def test_isin_unhashable_reference():
+    with pytest.raises(TypeError, match="unhashable"):
+        ak.numpy_isin(np.array(["a"], dtype=object), ["a", ["b"]])
+
+
+def test_isin_unhashable_entry():
+    X = np.empty(2, dtype=object)
+    X[0], X[1] = "a", ["b"]
+    with pytest.raises(TypeError, match="unhashable"):
+        ak.numpy_isin(X, ["a"])
+
+
+def test_isin_empty_column_raises():
+    with pytest.raises(IndexError):
+        ak.numpy_isin(np.array([], dtype=object), ["?"])
+
+
+@pytest.mark.parametrize("refs, records", [(["?"], 2), ([NAN], 2), (["?", NAN], 4)])
+def test_isin_debug_records(pkg_log, refs, records):
+    ak.numpy_isin(np.array(["a", "?"], dtype=object), refs, debug=True)
+    texts = [r.getMessage() for r in pkg_log.records]
+    assert len(texts) == records and all(r.levelno == logging.DEBUG for r in pkg_log.records)
+    assert texts[0] == "Starting numpy_isin(): Starting\n X column: ['a' '?']\n"
+    assert texts[-1].startswith("Ending numpy_isin(): Ending, elapsed time (s)")
+    float(texts[-1].rsplit(")", 1)[1])
+    if records == 4:
+        assert texts[1] == "['a' '?']" and texts[2] == "{'?'}"
+
+
+def test_isin_quiet_without_debug(pkg_log):
+    ak.numpy_isin(np.array(["a", "?"], dtype=object), ["?", NAN])
+    assert pkg_log.records == []
+
+
+def test_indicator_mask_membership():
+    mask = ak.indicator_mask({1}, np.array([1, 2.0, True], dtype=object))
+    assert mask.dtype == bool and mask.tolist() == [True, False, True]
+    assert ak.indicator_mask({frozenset({1})}, np.array([{1}, {2}], dtype=object)).tolist() == [True, False]
+
+
+@pytest.mark.parametrize("reference_set, name", [(frozenset({1}), "frozenset"), ([1], "list"),
+                                                 (type("SubSet", (set,), {})(), "SubSet")])
+def test_indicator_mask_wants_exactly_a_set(reference_set, name):
+    with pytest.raises(TypeError, match=rf"^Argument 'reference_set' has incorrect type \(expected set, got {name}\)$"):
+        ak.indicator_mask(reference_set, np.array([1]))
+
+
+def test_indicator_mask_none_set():
+    assert ak.indicator_mask(None, np.array([], dtype=object)).shape == (0,)
+    with pytest.raises(TypeError, match="^'NoneType' object is not iterable$"):
+        ak.indicator_mask(None, np.array([1], dtype=object))
+
+
+def test_indicator_mask_unhashable_entry():
+    with pytest.raises(TypeError, match="unhashable"):
+        ak.indicator_mask({1}, np.array([[1], 2], dtype=object))
+
+
+@pytest.fixture
+def column():
+    return np.array(["a", "?", None, "-"], dtype=object)
+
+
+def test_missing_indicator_finds_markers_in_list_order(column):
+    cumulative, masks, found = ak.numpy_compute_missing_indicator(column, DEFAULT)
+    assert cumulative.tolist() == [False, True, True, True]
+    assert [m.tolist() for m in masks] == [[False, True, False, False], [False, False, False, True],
+                                           [False, False, True, False]]
+    assert found == ["?", "-", NAN] and found[2] is NAN
+
+
+def test_missing_indicator_stops_at_first_marker(column):
+    cumulative, masks, found = ak.numpy_compute_missing_indicator(column, DEFAULT, stop_at_one_missing_value_flag=True)
+    assert found == ["?"] and len(masks) == 1
+    assert cumulative is masks[0]
+
+
+@pytest.mark.parametrize("X", [np.array(["a", "b", "c"], dtype=object), np.zeros((3, 3), dtype=object)])
+def test_missing_indicator_without_markers(X):
+    cumulative, masks, found = ak.numpy_compute_missing_indicator(X, ["?"])
+    assert cumulative.shape == (3,) and not cumulative.any()
+    assert masks == [False, False, False] and all(type(m) is np.bool_ for m in masks)
+    assert found == []
+
+
+def test_missing_indicator_needs_an_iterable(column):
+    with pytest.raises(TypeError, match="'NoneType' object is not iterable"):
+        ak.numpy_compute_missing_indicator(column, None)
+
+
+def test_missing_indicator_debug_records(pkg_log, column):
+    ak.numpy_compute_missing_indicator(column, ["?", "x"], debug=True)
+    texts = [r.getMessage() for r in pkg_log.records]
+    assert texts[0] == "numpy_compute_missing_indicator(): Column: ['a' '?' None '-']\n\n"
+    assert texts[1] == "\n\nnumpy_compute_missing_indicator():Checking for missing_value=?"
+    assert texts[2].startswith("numpy_compute_missing_indicator():missing_value=? found: True\n"
+                               "elapsed_time: numpy_isin_elapsed_end(s): ")
+    assert texts[4].startswith("numpy_compute_missing_indicator():missing_value=x found: False")
+    assert len(texts) == 5
+    pkg_log.clear()
+    ak.numpy_compute_missing_indicator(column, ["?", "x"], stop_at_one_missing_value_flag=True, debug=True)
+    assert len(pkg_log.records) == 2
+
+
+def test_putmask_always_makes_an_object_copy():
+    X = np.array([1, 2, 3])
+    Y = ak.numpy_putmask(X, np.array([True, False, True]), -1)
+    assert Y.dtype == object and Y.tolist() == [-1, 2, -1]
+    Z = np.array(["a"], dtype=object)
+    assert ak.numpy_putmask(Z, np.array([False]), "x") is not Z
+    assert ak.numpy_putmask(X, np.array([True, True, True]), [7, 8]).tolist() == [7, 8, 7]
+    assert X.tolist() == [1, 2, 3]
+
+
+@pytest.mark.parametrize("refs", [None, [], ()])
+def test_replace_values_without_references_returns_x(refs):
+    X = np.array(["a"], dtype=object)
+    assert ak.numpy_replace_values(X, NAN, refs) is X
+
+
+def test_replace_values_one_dimensional():
+    X = np.array(["a", "b"], dtype=object)
+    assert ak.numpy_replace_values(X, NAN, ["?"]) is X
+    Y = ak.numpy_replace_values(X, -1, ["a"])
+    assert Y is not X and Y.dtype == object and Y.tolist() == [-1, "b"]
+    assert X.tolist() == ["a", "b"]
+
+
+def test_replace_values_per_column_lists():
+    X = np.array([["a", "b"], ["c", "c"], [None, "a"]], dtype=object)
+    Y = ak.numpy_replace_values(X, -1, [["a"], ["b", "c"]])
+    assert Y.tolist() == [[-1, -1], ["c", -1], [None, "a"]]
+    Z = ak.numpy_replace_values(X, -1, [["a"], ["b", "c"]], invert_flag=True)
+    assert Z.tolist() == [["a", "b"], [-1, "c"], [-1, -1]]
+    W = ak.numpy_replace_values(X, -1, [["a", NAN], ["b", "c"]], invert_flag=True)
+    assert W[2, 0] is None
+
+
+@pytest.mark.parametrize("filling_value, expected", [
+    ([7, 8], [[7, "b"], ["c", 8]]),  # a sequence is used cyclically by position in each column
+    (np.float64(0.5), [[0.5, "b"], ["c", 0.5]]),
+])
+def test_replace_values_other_filling_values(filling_value, expected):
+    X = np.array([["a", "b"], ["c", "a"]], dtype=object)
+    assert ak.numpy_replace_values(X, filling_value, ["a"]).tolist() == expected
+
+
+def test_replace_values_shared_list_copies_every_column():
+    X = np.array([[1, 2], [3, 4]])
+    Y = ak.numpy_replace_values(X, NAN, ["?"])
+    assert Y.dtype == object and Y.tolist() == [[1, 2], [3, 4]]
+    Y = ak.numpy_replace_values(X, NAN, [4.0])
+    assert Y[0].tolist() == [1, 2] and Y[1, 0] == 3 and np.isnan(Y[1, 1])
+
+
+@pytest.mark.parametrize("X, refs, error", [
+    (np.array([["a", "b"]], dtype=object), [["a"]], IndexError),
+    (np.empty((0, 2), dtype=object), ["a"], IndexError),
+    (np.array(["a"], dtype=object), np.array(["a", "b"]), ValueError),
+])
+def test_replace_values_errors(X, refs, error):
+    with pytest.raises(error):
+        ak.numpy_replace_values(X, NAN, refs)

@@ -1,0 +1,183 @@
+import math
+import random
+
+import numpy as np
+import pytest
+
+import quarvel_libs.utils.array_kit as ak
+
+NAN = np.nan
+
+TEXTS = [
+    "1", "-1", "+1", " 12 ", "\t3\n", "\x0b5\x0c", "1_000", "1__0", "_1", "1_", "1_.5", "1._5", "1.5e1_0", "1e_1",
+    "007", "0_0", "+_1", "- 1", "1.5", "1.", ".5", ".", "+.5", "-.5e-3", ".e1", "1e5", "1E+05", "1e", "1e+",
+    "nan", " NaN ", "-nan", "+inf", "-Infinity", "INFINITY", "in", "infinit", "nan(1)", "1e400", "-1e400", "1e-400",
+    "5e-324", "0x10", "1\x00", " 1\x1c", "\x1c1", "", " ", "+", "-", "abc", "١", "１２", "1\u00a0", "\u20031.5",
+    "0.1", "123456789012345678901234567890", "9" * 700, "1." + "3" * 400, "2.2250738585072011e-308",
+    "1.7976931348623157e308", "1.7976931348623159e308", "4.9e-324", "2.4703282292062328e-324", "-0", "-0.0",
+]
+
+
+def python_float(value):
+    try:
+        return float(value)
+    except (ValueError, TypeError):
+        return NAN
+
+
+def python_isint(value):
+    try:
+        int(value)
+        return True
+    except ValueError:
+        return False
+
+
+def same_floats(a, b):
+    return len(a) == len(b) and all(
+        (math.isnan(x) and math.isnan(y)) or (x == y and math.copysign(1, x) == math.copysign(1, y))
+        for x, y in zip(a, b))
+
+
+def fuzz_texts(count, seed=7):
+    rng = random.Random(seed)
+    alphabet = "0123456789._eE+- \tnaifNAIF_x"
+    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(0, 8))) for _ in range(count)]
+
+
+@pytest.mark.parametrize("texts", [TEXTS, fuzz_texts(5000)], ids=["table", "fuzz"])
+@pytest.mark.parametrize("dtype", [object, str])
+def test_floatstr2float_parses_as_float_does(texts, dtype):
+    X = np.array(texts, dtype=dtype)
+    got = ak.numpy_floatstr2float(X)
+    assert got.dtype == np.float64 and got.shape == X.shape
+    assert same_floats(got.tolist(), [python_float(t) for t in X])  # text arrays drop trailing NULs
+
+
+@pytest.mark.parametrize("texts", [TEXTS, fuzz_texts(5000)], ids=["table", "fuzz"])
+def test_isint_decides_as_int_does(texts):
+    assert [ak.isint(t) for t in texts] == [python_isint(t) for t in texts]
+    for dtype in (object, str):
+        for t in np.array(texts, dtype=dtype):
+            assert ak.numpy_isintstr(np.array([t], dtype=dtype)) is (not python_isint(t))
+
+
+@pytest.mark.parametrize("value, expected", [
+    (7, True), (True, True), (1.5, True), (" 12 ", True), ("1.5", False), ("", False), (NAN, False),
+    (np.int64(3), True), (np.float32(2.5), True), ("abc", False),
+])
+def test_isint(value, expected):
+    assert ak.isint(value) is expected
+
+
+@pytest.mark.parametrize("value, error", [(None, TypeError), ([1], TypeError), (math.inf, OverflowError)])
+def test_isint_lets_other_errors_through(value, error):
+    with pytest.raises(error):
+        ak.isint(value)
+
+
+@pytest.mark.parametrize("value, expected", [
+    ("nan", True), ("1e5", True), (2, True), (True, True), (" 3 ", True), (None, False), ("abc", False),
+    ("", False), ([1.5], False), (np.str_("2.5"), True), (b"1.5", True), (2 ** 1000, True),
+])
+def test_isfloat(value, expected):
+    assert ak.isfloat(value) is expected
+
+
+def test_isfloat_lets_overflow_through():
+    with pytest.raises(OverflowError):
+        ak.isfloat(10 ** 400)
+
+
+@pytest.mark.parametrize("X, markers, expected", [
+    (np.array(["a", "b"], dtype=object), None, True),
+    (np.array([], dtype=object), None, True),
+    (np.array(["a", "12"], dtype=object), None, False),
+    (np.array(["a", "12"], dtype=object), ["12"], True),
+    (np.array(["a", 3.0], dtype=object), ["?"], False),
+    (np.array(["a", "?"]), ["?"], True),
+    (np.array([1.5, 2.5]), None, False),
+    (np.array(["x", NAN], dtype=object), [NAN], True),
+])
+def test_isintstr(X, markers, expected):
+    assert ak.numpy_isintstr(X, markers) is expected
+
+
+def test_isintstr_visits_every_entry():
+    with pytest.raises(TypeError):
+        ak.numpy_isintstr(np.array(["12", None], dtype=object))
+    assert ak.numpy_isintstr(np.array(["12", None], dtype=object), [None]) is False
+
+
+def test_floatstr2float_markers_and_unparsable_entries():
+    X = np.array(["1.5", "?", "abc", None, True, " 3 ", 2, "-1"], dtype=object)
+    expected = [1.5, NAN, NAN, NAN, 1.0, 3.0, 2.0, NAN]
+    assert same_floats(ak.numpy_floatstr2float(X, ["?", "-1"]).tolist(), expected)
+    expected[1] = NAN
+    expected[7] = -1.0
+    assert same_floats(ak.numpy_floatstr2float(X).tolist(), expected)
+    assert X[0] == "1.5" and X[3] is None
+
+
+@pytest.mark.parametrize("dtype", ["<U1", "<U2"])
+def test_floatstr2float_short_texts_become_nan(dtype):
+    X = np.array(["1", "x", "?"], dtype=dtype)
+    assert same_floats(ak.numpy_floatstr2float(X, ["?"]).tolist(), [1.0, NAN, NAN])
+
+
+@pytest.mark.parametrize("markers", [("-1",), [np.str_("-1")], {"-1"}])
+def test_floatstr2float_other_marker_collections(markers):
+    X = np.array(["-1", "2"], dtype=object)
+    assert same_floats(ak.numpy_floatstr2float(X, markers).tolist(), [NAN, 2.0])
+    assert same_floats(ak.numpy_floatstr2float(X.astype(str), markers).tolist(), [NAN, 2.0])
+
+
+def test_floatstr2float_of_other_shapes():
+    X = np.array([["1.5"], ["x"]], dtype=object)
+    Y = ak.numpy_floatstr2float(X)  # float() refuses a row
+    assert Y.shape == (2, 1) and np.isnan(Y).all()
+    assert same_floats(ak.numpy_floatstr2float(np.array([1.5, NAN], dtype=np.float32)).tolist(), [1.5, NAN])
+
+
+def test_floatstr2float_overflow_passes_through():
+    with pytest.raises(OverflowError):
+        ak.numpy_floatstr2float(np.array([10 ** 400], dtype=object))
+
+
+def test_boolean2float():
+    for X in (np.array([1, 2]), np.array(["a"], dtype=object)):
+        assert ak.numpy_boolean2float(X) is X
+        assert ak.numpy_boolean2float(X, ["a"]) is X
+    X = np.array([True, False, True])
+    Y = ak.numpy_boolean2float(X)
+    assert Y.dtype == np.float64 and Y.tolist() == [1.0, 0.0, 1.0]
+    Y = ak.numpy_boolean2float(X, [False])
+    assert same_floats(Y.tolist(), [1.0, NAN, 1.0])
+    assert X.tolist() == [True, False, True]
+
+
+def test_convert_float32():
+    X = np.array([1.5])
+    assert ak.convert_float32(X).dtype == np.float32
+    for same in (np.array([1.5], dtype=np.float32), np.array([1]), np.array(["a"], dtype=object)):
+        assert ak.convert_float32(same) is same
+    assert ak.convert_float32(np.array([1]), force_flag=True).dtype == np.float32
+
+
+def test_column_float2str_element_wise_rewrites_in_place():
+    X = np.array([3.0, 2.5, NAN, "x", 7, None, np.float64(4.0), np.float32(1.0), 1e20, math.inf], dtype=object)
+    assert ak.numpy_column_float2str(X, False) is X
+    assert X.tolist() == ["3", "2.5", "?", "x", "7", "?", "4", "1.0", "100000000000000000000", "inf"]
+
+
+def test_column_float2str_fast_path_makes_a_text_array():
+    X = np.array([3.0, None, NAN], dtype=object)
+    Y = ak.numpy_column_float2str(X)
+    assert Y.tolist() == ["3.0", "None", "nan"] and X[0] == 3.0
+
+
+def test_column_float2str_numeric_array_fails_on_missing():
+    X = np.array([1.0, NAN])
+    with pytest.raises(ValueError):
+        ak.numpy_column_float2str(X, False)
+    assert X[0] == 1.0
