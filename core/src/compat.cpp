@@ -39,6 +39,23 @@ py::object np_min(py::handle obj) {
     return py::module_::import("numpy").attr("min")(obj);
 }
 
+py::object to_datetime(py::handle pd, py::handle arg) {
+    py::object warnings = py::module_::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object result;
+    try {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = "Could not infer format",
+                                        py::arg("category") = py::handle(PyExc_UserWarning));
+        result = pd.attr("to_datetime")(arg);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    return result;
+}
+
 py::object dt_iso_week(py::handle datetime_series) {
     py::object week = datetime_series.attr("dt").attr("isocalendar")().attr("week");
     bool has_na = truthy(week.attr("isna")().attr("any")());

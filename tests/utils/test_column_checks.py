@@ -364,3 +364,11 @@ def test_range_sample_keeps_apply_semantics_for_series_subclasses():
 
     assert cc.is_longitude(Tagged([179.0, -179.0], name="long")) is True
     assert cc.is_longitude(Tagged([179.0, np.nan], name="long")) is False
+
+
+def test_date_parsing_adds_no_pandas_format_warning():
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert cc.is_string_in_datetime_format(pd.Series(["red", "blue"], dtype=object)) is False

@@ -20,6 +20,11 @@ py::object np_min(py::handle obj);
 // floats with NaN where the date is missing.
 py::object dt_iso_week(py::handle datetime_series);
 
+// pd.to_datetime(arg) through the given pandas module, without the
+// "Could not infer format" UserWarning that pandas 2 added for texts it parses
+// element by element (pandas 1.x parsed them the same way, silently).
+py::object to_datetime(py::handle pd, py::handle arg);
+
 // check_array's keyword for its finiteness test: `ensure_all_finite` in
 // current scikit-learn, `force_all_finite` in the releases that named it so.
 const char *check_array_finite_keyword();

@@ -1,5 +1,6 @@
 // Whether a column parses as dates, and whether the parsed dates are ordered.
 #include "part_two.hpp"
+#include "qv/compat.hpp"
 
 namespace array_kit {
 
@@ -18,7 +19,7 @@ py::object false_on_failure(Body &&body) {
 }
 
 py::object parsed_property(const Call &c, const char *property) {
-    return false_on_failure([&] { return py::object(c.g("pd").attr("to_datetime")(c[0]).attr(property)); });
+    return false_on_failure([&] { return py::object(qv::compat::to_datetime(c.g("pd"), c[0]).attr(property)); });
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ py::object numpy_is_column_monotonic_decreasing(Call &c) { return parsed_propert
 
 py::object numpy_is_column_datetime(Call &c) {
     return false_on_failure([&] {
-        c.g("pd").attr("to_datetime")(c[0]);
+        qv::compat::to_datetime(c.g("pd"), c[0]);
         return py::object(py::bool_(true));
     });
 }

@@ -1,5 +1,6 @@
 // Date-format and name-based tests.
 #include "checks.hpp"
+#include "qv/compat.hpp"
 #include "qv/arrays.hpp"
 
 namespace column_checks {
@@ -79,7 +80,7 @@ py::object is_string_in_datetime_format(Call &c) {
     std::string dtype = qv::to_std(dtype_text(column));
     if (dtype != "object" && dtype != "datetime64[ns]") return py::bool_(false);
     try {
-        c.g("pd").attr("to_datetime")(column);
+        qv::compat::to_datetime(c.g("pd"), column);
     } catch (py::error_already_set &e) {
         if (!qv::is_exception_family(e.value())) throw;
         return py::bool_(false);

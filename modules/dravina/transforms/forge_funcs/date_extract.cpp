@@ -7,7 +7,7 @@ namespace forge_funcs {
 py::object date_extract(Call &c) {
     py::object epoch = as_series(c, c[0]);
     py::object pd = c.g("pd");
-    py::object ndf = pd.attr("to_datetime")(epoch);
+    py::object ndf = qv::compat::to_datetime(pd, epoch);
     py::dict data;
     data["day"] = ndf.attr("dt").attr("day");
     data["week"] = qv::compat::dt_iso_week(ndf);
