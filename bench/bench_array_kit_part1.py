@@ -41,6 +41,22 @@ def py_replace_values(X, filling_value, refs, invert_flag=False):
     return Y
 
 
+def py_missing_indicator(X, markers):
+    masks, found = [], []
+    for marker in markers:
+        mask = py_isin(X, [marker])
+        if np.any(mask):
+            found.append(marker)
+            masks.append(mask)
+    if not masks:
+        cumulative = np.zeros((X.shape[0],), dtype=bool)
+        return cumulative, list(cumulative), []
+    cumulative = masks[0]
+    for mask in masks[1:]:
+        cumulative = cumulative | mask
+    return cumulative, masks, found
+
+
 def py_compress_column(X, misslist, compress_type):
     texts = X.astype(str)
     hashes = []
@@ -163,6 +179,20 @@ def cases():
                    others={"(a) same algorithm in Python": lambda refs=refs: py_isin(column, refs),
                            "(b) Series.isin(refs) | isna":
                                lambda refs=refs: pd.Series(column).isin(refs) | pd.isna(column)})
+
+    distinct_labels = np.array(["class_%d" % v for v in rng.integers(0, 1000, 1_000_000)], dtype=object)
+    distinct_labels[rng.random(1_000_000) < 0.01] = "?"
+    floats = rng.normal(0, 1, 1_000_000)
+    floats[rng.random(1_000_000) < 0.01] = np.nan
+    indicator_columns = (("mixed objects", column), ("labels, one object each", distinct_labels),
+                         ("int64", rng.integers(0, 1000, 1_000_000)), ("float64 with NaN", floats))
+    for name, X in indicator_columns:
+        yield Case(f"numpy_compute_missing_indicator, 1,000,000 {name}, default markers",
+                   ours=lambda X=X: ak.numpy_compute_missing_indicator(X, default),
+                   others={"(a) same algorithm in Python": lambda X=X: py_missing_indicator(X, default),
+                           "(b) Series.isin per marker": lambda X=X: [pd.Series(X).isin([m]) for m in default],
+                           "(c) numpy_isin once per marker": lambda X=X: [ak.numpy_isin(X, [m]) for m in default]},
+                   repeat=3)
 
     block = np.empty((200_000, 20), dtype=object)
     for j in range(20):

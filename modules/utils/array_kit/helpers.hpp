@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "array_kit.hpp"
@@ -52,6 +53,17 @@ private:
 py::object isin_mask(const Call &c, py::handle X, py::handle values_reference_list, bool debug);
 py::tuple missing_indicator(const Call &c, py::handle X, py::handle missing_values_list,
                             py::handle stop_at_one_missing_value_flag, bool debug);
+
+// missing_one_pass.cpp: the masks and markers that numpy_compute_missing_indicator's
+// loop would find, from one pass over the column; nullopt, having run no
+// Python code beyond numpy_flatten_column, where that is not provably the same.
+struct FoundMarkers {
+    py::list masks, markers;
+};
+std::optional<FoundMarkers> find_markers_in_one_pass(const Call &c, py::handle X, py::handle missing_values_list,
+                                                     py::handle stop_at_one_missing_value_flag);
+// list(mask), the elements of a one-dimensional boolean array.
+py::list list_of_elements(py::handle mask);
 // numpy_isin's test over the entries of one column: `entry in members`, and
 // with null_matches every null entry too. While the members are plain, entries
 // of the plain types run no Python code and are answered natively: texts from

@@ -284,8 +284,11 @@ py::object indicator_mask(Call &c) {
     return set_mask(objects, members, plain);
 }
 
-py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug) {
-    py::list masks, found;
+namespace {
+
+// The loop itself: numpy_isin once per marker, in list order, up to the stop.
+void find_markers_one_by_one(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug,
+                             py::list &masks, py::list &found) {
     if (debug) {
         py::object limit = row_limit(X);
         qv::log_debug(c, [&] {
@@ -318,6 +321,21 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
             });
         }
     }
+}
+
+}  // namespace
+
+py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug) {
+    py::list masks, found;
+    // The debug records time each marker's own scan.
+    std::optional<FoundMarkers> one_pass;
+    if (!debug) one_pass = find_markers_in_one_pass(c, X, markers, stop_flag);
+    if (one_pass) {
+        masks = std::move(one_pass->masks);
+        found = std::move(one_pass->markers);
+    } else {
+        find_markers_one_by_one(c, X, markers, stop_flag, debug, masks, found);
+    }
     py::object cumulative;
     if (py::len(masks) > 0) {
         cumulative = masks[0];
@@ -326,7 +344,7 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
     }
     py::object rows = getitem(X.attr("shape"), py::int_(0));
     cumulative = c.g("np").attr("zeros")(py::make_tuple(rows), py::arg("dtype") = builtin_type(PyBool_Type));
-    py::list falses(cumulative);
+    py::list falses = list_of_elements(cumulative);
     return py::make_tuple(cumulative, falses, py::list());
 }
 

@@ -275,3 +275,127 @@ def test_replace_values_shared_list_copies_every_column():
 def test_replace_values_errors(X, refs, error):
     with pytest.raises(error):
         ak.numpy_replace_values(X, NAN, refs)
+
+
+# ---- numpy_compute_missing_indicator against the per-marker rule ----------
+
+def per_marker_indicator(X, markers, stop):
+    """numpy_isin once per marker, in list order, up to the stop."""
+    masks, found = [], []
+    entries = X.astype(object)  # the Python objects that a set lookup sees
+    for marker in markers:
+        mask = reference_isin(entries, [marker])
+        if np.any(mask):
+            found.append(marker)
+            masks.append(mask)
+            if stop:
+                break
+    return masks, found
+
+
+def object_column(values, shape=None):
+    column = np.empty(len(values), dtype=object)
+    column[:] = values
+    return column if shape is None else column.reshape(shape)
+
+
+PLAIN_ENTRIES = ["a", "?", "", "-", None, NAN, float("nan"), 1, 1.0, True, 0, False, -0.0, "1", "?-", "-?", "é", "?",
+                 2 ** 60, 2.0 ** 60, 2 ** 53 + 1, -(2 ** 70), 7.5, "label_12", "\U0001f600"]
+INDICATOR_COLUMNS = {
+    "plain objects": object_column(PLAIN_ENTRIES),
+    "texts": object_column(["x", "?", "yy", "", "?", "z"]),
+    "one column": object_column(PLAIN_ENTRIES, (-1, 1)),
+    "two columns": object_column(PLAIN_ENTRIES[:24], (12, 2)),
+    "other entries": object_column(PLAIN_ENTRIES + [decimal.Decimal("1"), np.float64("nan"), np.str_("?"), pd.NaT]),
+    "int64": np.array([0, 1, -1, 2 ** 60, -(2 ** 63), 2 ** 53 + 1, 7], dtype=np.int64),
+    "uint64": np.array([0, 1, 2 ** 63, 2 ** 64 - 1, 2 ** 53 + 1], dtype=np.uint64),
+    "int8": np.array([0, 1, -1, 7], dtype=np.int8),
+    "float64": np.array([0.0, -0.0, 1.0, NAN, 2.0 ** 60, 7.5, np.inf]),
+    "float32": np.array([1.0, NAN, 0.1, 7.5], dtype=np.float32),
+    "float16": np.array([1.0, NAN, 7.5], dtype=np.float16),
+    "bool": np.array([True, False, True]),
+    "texts array": np.array(["?", "a", ""]),
+    "float64 (n, 1)": np.array([[1.0], [NAN], [0.0]]),
+    "reversed float64": np.array([0.0, NAN, 1.0, 7.5])[::-1],
+    "big endian": np.array([1, 7, 0], dtype=">i8"),
+}
+INDICATOR_MARKERS = [
+    DEFAULT, ["?", NAN], [None], [NAN, None], [1], [1.0, "?"], (True,), [0, NAN, "-"], ["?", "?"], [], [7.5, "é"],
+    [2 ** 60], [2.0 ** 60], [2 ** 53 + 1], [2.0 ** 53, -(2.0 ** 70)], [2.0 ** 63, -(2.0 ** 63)], [2 ** 64 - 1],
+    ["\U0001f600", "label_12"], [np.float64(NAN)], [np.str_("?")], [decimal.Decimal("1")],
+    list(range(-3, 10)) + ["?", NAN], [float(k) for k in range(70)],
+]
+
+
+@pytest.mark.parametrize("stop", [False, True])
+@pytest.mark.parametrize("markers", INDICATOR_MARKERS, ids=repr)
+@pytest.mark.parametrize("name", INDICATOR_COLUMNS)
+def test_missing_indicator_equals_the_per_marker_rule(name, markers, stop):
+    X = INDICATOR_COLUMNS[name]
+    result = ak.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop)
+    # debug makes the function test the markers one at a time
+    by_marker = ak.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop, debug=True)
+    masks, found = per_marker_indicator(X, markers, stop)
+    for cumulative, got_masks, got_found in (result, by_marker):
+        assert len(got_found) == len(found) and all(a is b for a, b in zip(got_found, found))
+        if not found:
+            assert got_masks == [False] * X.shape[0] and not cumulative.any() and cumulative.shape == (X.shape[0],)
+            continue
+        assert len(got_masks) == len(masks) and len({id(m) for m in got_masks}) == len(masks)
+        for got, expected in zip(got_masks, masks):
+            assert type(got) is np.ndarray and got.dtype == bool and got.flags.c_contiguous
+            np.testing.assert_array_equal(got, expected, strict=True)
+        np.testing.assert_array_equal(cumulative, np.logical_or.reduce(masks), strict=True)
+        assert (cumulative is got_masks[0]) == (len(masks) == 1)
+
+
+def test_missing_indicator_compares_other_entries_marker_by_marker():
+    seen = []
+
+    class Probe:
+        def __init__(self, name):
+            self.name = name
+
+        def __hash__(self):
+            return hash(1)
+
+        def __eq__(self, other):
+            seen.append((self.name, other))
+            return False
+
+    X = object_column(["?", Probe("a"), 1, Probe("b")])
+    _, _, found = ak.numpy_compute_missing_indicator(X, [1, 1.0, "?"])
+    assert found == [1, 1.0, "?"]
+    assert seen == [("a", 1), ("b", 1), ("a", 1.0), ("b", 1.0)]
+
+
+def test_missing_indicator_unhashable_entry():
+    with pytest.raises(TypeError, match="unhashable"):
+        ak.numpy_compute_missing_indicator(object_column(["?", ["b"]]), DEFAULT)
+
+
+@pytest.mark.parametrize("name, markers", [("pd", [NAN]), ("np", ["?"])])
+def test_missing_indicator_numeric_column_uses_the_module_names(monkeypatch, name, markers):
+    calls = []
+    real = getattr(ak, name)
+
+    class Spy:
+        def __getattr__(self, attr):
+            calls.append(attr)
+            return getattr(real, attr)
+
+    monkeypatch.setattr(ak, name, Spy())
+    cumulative, _, _ = ak.numpy_compute_missing_indicator(np.array([1.0, NAN]), markers)
+    assert ("isnull" if name == "pd" else "asarray") in calls
+
+
+def test_missing_indicator_tests_the_stop_flag_at_each_found_marker(column):
+    class Flag:
+        calls = 0
+
+        def __bool__(self):
+            Flag.calls += 1
+            return Flag.calls == 2
+
+    _, masks, found = ak.numpy_compute_missing_indicator(column, DEFAULT, stop_at_one_missing_value_flag=Flag())
+    assert found == ["?", "-"] and len(masks) == 2 and Flag.calls == 2
