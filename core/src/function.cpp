@@ -32,16 +32,13 @@ struct FunctionObject {
     PyObject *globals;
     PyObject *signature;    // cached inspect.Signature
     PyObject *annotations;  // lazily built dict
+    PyObject *weakreflist;  // weakly referenceable, like Python functions
     FunctionData *data;
 };
 
 PyTypeObject *function_type();
 
 // ---- binding errors, with the interpreter's own texts ----------------------
-
-py::str qualname_of(PyObject *self) {
-    return py::reinterpret_borrow<py::str>(reinterpret_cast<FunctionObject *>(self)->qualname);
-}
 
 std::string join_missing(const std::vector<std::string> &names) {
     std::string out;
@@ -59,9 +56,15 @@ std::string join_missing(const std::vector<std::string> &names) {
     return out;
 }
 
+// Formatted by the interpreter: a keyword or qualified name that is not valid
+// UTF-8 (a lone surrogate) must give the TypeError, not abort the process.
 void raise_type_error(PyObject *self, const std::string &tail) {
-    std::string q = py::cast<std::string>(qualname_of(self));
-    PyErr_SetString(PyExc_TypeError, (q + "()" + tail).c_str());
+    PyErr_Format(PyExc_TypeError, "%U()%s", reinterpret_cast<FunctionObject *>(self)->qualname, tail.c_str());
+}
+
+void raise_keyword_error(PyObject *self, const char *what, PyObject *keyword) {
+    PyErr_Format(PyExc_TypeError, "%U() got %s '%S'", reinterpret_cast<FunctionObject *>(self)->qualname, what,
+                 keyword);
 }
 
 void missing_error(PyObject *self, const std::vector<std::string> &names, const char *kind) {
@@ -166,12 +169,11 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
                     if (PyDict_SetItem(slots[fd.varkw], key, value) < 0) return nullptr;
                     continue;
                 }
-                std::string kname = py::cast<std::string>(py::str(key));
-                raise_type_error(self, " got an unexpected keyword argument '" + kname + "'");
+                raise_keyword_error(self, "an unexpected keyword argument", key);
                 return nullptr;
             }
             if (slots[found]) {
-                raise_type_error(self, " got multiple values for argument '" + fd.params[found].name + "'");
+                raise_keyword_error(self, "multiple values for argument", key);
                 return nullptr;
             }
             slots[found] = value;
@@ -342,7 +344,30 @@ PyObject *get_globals(PyObject *self, void *) {
     return fo->globals;
 }
 
+// Names stay strings, as on Python functions: error texts and repr format them.
+template <size_t Offset>
+PyObject *get_name_field(PyObject *self, void *) {
+    PyObject *v = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + Offset);
+    Py_INCREF(v);
+    return v;
+}
+
+template <size_t Offset>
+int set_name_field(PyObject *self, PyObject *value, void *closure) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", static_cast<const char *>(closure));
+        return -1;
+    }
+    Py_INCREF(value);
+    Py_SETREF(*reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + Offset), value);
+    return 0;
+}
+
 PyGetSetDef function_getset[] = {
+    {"__name__", get_name_field<offsetof(FunctionObject, name)>, set_name_field<offsetof(FunctionObject, name)>,
+     nullptr, const_cast<char *>("__name__")},
+    {"__qualname__", get_name_field<offsetof(FunctionObject, qualname)>,
+     set_name_field<offsetof(FunctionObject, qualname)>, nullptr, const_cast<char *>("__qualname__")},
     {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
     {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
@@ -353,8 +378,6 @@ PyGetSetDef function_getset[] = {
 };
 
 PyMemberDef function_members[] = {
-    {"__name__", T_OBJECT, offsetof(FunctionObject, name), 0, nullptr},
-    {"__qualname__", T_OBJECT, offsetof(FunctionObject, qualname), 0, nullptr},
     {"__module__", T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(FunctionObject, doc), 0, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
@@ -413,6 +436,7 @@ int function_clear(PyObject *self) {
 void function_dealloc(PyObject *self) {
     auto *fo = reinterpret_cast<FunctionObject *>(self);
     PyObject_GC_UnTrack(self);
+    if (fo->weakreflist) PyObject_ClearWeakRefs(self);
     function_clear(self);
     Py_CLEAR(fo->name);
     Py_CLEAR(fo->qualname);
@@ -443,6 +467,7 @@ PyTypeObject *function_type() {
         t.tp_members = function_members;
         t.tp_methods = function_methods;
         t.tp_dictoffset = offsetof(FunctionObject, dict);
+        t.tp_weaklistoffset = offsetof(FunctionObject, weakreflist);
         t.tp_getattro = PyObject_GenericGetAttr;
         t.tp_setattro = PyObject_GenericSetAttr;
         if (PyType_Ready(&t) < 0) throw py::error_already_set();
@@ -504,6 +529,7 @@ py::object make_function(FunctionSpec spec) {
     fo->globals = spec.globals ? spec.globals.release().ptr() : PyDict_New();
     fo->signature = nullptr;
     fo->annotations = nullptr;
+    fo->weakreflist = nullptr;
     fo->data = data.release();
     PyObject_GC_Track(reinterpret_cast<PyObject *>(fo));
     py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(fo));

@@ -183,3 +183,65 @@ def test_module_load_errors_reach_the_importer_unchanged():
             "except ImportError as e:\n    print(type(e).__name__, e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "ModuleNotFoundError import of pandas halted; None in sys.modules"
+
+
+def _py_signature_probe(a, b=2, *args, c, d=4, **kw):
+    pass
+
+
+def _py_read_switch():
+    pass
+
+
+def _py_scaler_init(self, factor=1.0, offset=None):
+    pass
+
+
+def _outcome(fn, args, kwargs):
+    try:
+        fn(*args, **kwargs)
+    except TypeError as e:
+        return str(e)
+    return "bound"
+
+
+@pytest.mark.parametrize(
+    "ours, python",
+    [
+        (st.signature_probe, _py_signature_probe),
+        (st.read_switch, _py_read_switch),
+        (st.Scaler.__init__, _py_scaler_init),
+    ],
+)
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((), {}),
+        ((1, 2, 3, 4), {}),
+        ((1, 2, 3, 4), {"c": 1, "d": 2}),
+        ((1,), {"a": 1}),
+        ((), {"zz": 1}),
+        ((1,), {"c": 1, "zz": 2}),
+        ((), {"\ud800": 1}),  # not valid UTF-8: must still be a TypeError
+        ((1,), {"a": 1, "\ud800": 2}),
+        ((), {"d": 1}),
+    ],
+)
+def test_binding_errors_match_a_python_function(ours, python, args, kwargs):
+    python.__qualname__ = ours.__qualname__
+    expected = _outcome(python, args, kwargs)
+    if expected != "bound":
+        assert _outcome(ours, args, kwargs) == expected
+
+
+def test_function_object_behaves_like_a_python_function():
+    import weakref
+
+    f = st.signature_probe
+    assert weakref.ref(f)() is f
+    for name in ("__name__", "__qualname__"):
+        with pytest.raises(TypeError, match=f"^{name} must be set to a string object$"):
+            setattr(f, name, 5)
+        with pytest.raises(TypeError, match=f"^{name} must be set to a string object$"):
+            delattr(f, name)
+    assert f.__qualname__ == "signature_probe" and repr(f).startswith("<function signature_probe at ")

@@ -366,6 +366,14 @@ def test_range_sample_keeps_apply_semantics_for_series_subclasses():
     assert cc.is_longitude(Tagged([179.0, np.nan], name="long")) is False
 
 
+def test_tests_that_never_read_pd_ignore_its_binding(monkeypatch):
+    monkeypatch.setattr(cc, "pd", object())
+    assert cc.is_longitude(pd.Series([-74.0, -73.5], name="long")) is True
+    assert cc.is_latitude(pd.Series([91.0], name="lat")) is False
+    assert bool(cc.is_positive(np.array([1, 2]))) is True
+    pd.testing.assert_series_equal(cc.is_positive(pd.DataFrame({"a": [1, 2]})), pd.Series([True], index=["a"]))
+
+
 def test_date_parsing_adds_no_pandas_format_warning():
     import warnings
 

@@ -39,6 +39,11 @@ def test_get_basic_types_reads_the_class_at_call_time(monkeypatch):
 
     monkeypatch.setattr(frame_kit, "FrameKit", Fake)
     assert FrameKit.get_basic_types("float") == ["mine"]
+    # a word that names no category never looks the class up
+    monkeypatch.delattr(frame_kit, "FrameKit")
+    assert FrameKit.get_basic_types("INT") == ["INT"]
+    with pytest.raises(NameError, match="FrameKit"):
+        FrameKit.get_basic_types("int")
 
 
 @pytest.mark.parametrize(
@@ -98,6 +103,24 @@ def test_get_unique_column_name():
     assert len(twice) == 7 and twice.startswith("abc-") and twice[5] == "-"
     with pytest.raises(TypeError):
         FrameKit.get_unique_column_name(1, [1])
+
+
+def test_unjoinable_name_fails_before_drawing_a_digit():
+    random.seed(11)
+    state = random.getstate()
+    with pytest.raises(TypeError):
+        FrameKit.get_unique_column_name(1, [1])
+    assert random.getstate() == state
+
+
+def test_replace_nan_and_inf_reads_markers_only_when_replacing(monkeypatch):
+    class BareNp:
+        isnan = staticmethod(np.isnan)
+        isinf = staticmethod(np.isinf)
+
+    monkeypatch.setattr(frame_kit, "np", BareNp)
+    col = pd.Series([1.0, 2.0])
+    assert FrameKit.replace_nan_and_inf(col) is col
 
 
 def test_module_binds_its_names():

@@ -24,9 +24,11 @@ py::object make_encoder(py::handle self) {
     }
     py::object onehot = import_from("sklearn.preprocessing", "OneHotEncoder");
     py::object ordinal = import_from("sklearn.preprocessing", "OrdinalEncoder");
-    bool sparse = qv::eq(encoding, py::str("onehot"));
     kw["categories"] = categories;
-    if (sparse || qv::eq(encoding, py::str("onehot-dense"))) {
+    // The words are compared in this order, "ordinal" first.
+    bool is_ordinal = qv::eq(encoding, py::str("ordinal"));
+    bool sparse = !is_ordinal && qv::eq(encoding, py::str("onehot"));
+    if (!is_ordinal && (sparse || qv::eq(encoding, py::str("onehot-dense")))) {
         kw[qv::compat::onehot_sparse_keyword()] = py::bool_(sparse);
         kw["dtype"] = dtype;
         kw["handle_unknown"] = handle_unknown;

@@ -79,6 +79,12 @@ inline std::uint64_t key_of(double x) {
 }
 inline std::uint64_t key_of(float x) { return key_of(static_cast<double>(x)); }
 inline std::uint64_t key_of(bool x) { return x ? 1 : 0; }
+
+// One byte of a boolean buffer: numpy reads any non-zero byte as True.
+struct BoolByte {
+    std::uint8_t byte;
+};
+inline std::uint64_t key_of(BoolByte x) { return x.byte != 0 ? 1 : 0; }
 template <class T>
 inline std::uint64_t key_of(T x) {
     return static_cast<std::uint64_t>(x);

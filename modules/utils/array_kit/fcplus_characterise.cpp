@@ -68,7 +68,7 @@ DistinctCount distinct_count(const Call &c, py::handle values, std::int64_t cap)
 py::object without_markers(const Call &c, py::handle y, py::handle misslist) {
     py::list kept;
     py::ssize_t n = rows_of(y);
-    if (qv::is_object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
+    if (is_plain_object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
         qv::ArrayView v(y);
         for (py::ssize_t i = 0; i < n; ++i) {
             py::object value = py::reinterpret_borrow<py::object>(v.obj1(i));

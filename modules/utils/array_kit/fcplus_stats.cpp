@@ -81,7 +81,7 @@ public:
     static constexpr double kIntFactorLimit = 1048576.0;    // 2**20
 
     bool prepare(py::handle X, const Figures &f) {
-        if (!qv::is_ndarray(X)) return false;
+        if (!is_plain_ndarray(X)) return false;
         array_ = py::reinterpret_borrow<py::array>(X);
         if (array_.ndim() != 1 && array_.ndim() != 2) return false;
         py::dtype dt = array_.dtype();
@@ -336,7 +336,7 @@ py::object getClasses(Call &c) {
     MarkerTest is_marker(misslist);
     py::ssize_t n = rows_of(y);
     bool is_array = qv::is_ndarray(y);
-    bool object_slots = qv::is_object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1;
+    bool object_slots = is_plain_object_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1;
     std::unique_ptr<qv::ArrayView> view;
     if (object_slots) view = std::make_unique<qv::ArrayView>(y);
     auto each_label = [&](auto &&take) {

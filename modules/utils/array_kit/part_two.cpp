@@ -45,6 +45,12 @@ std::pair<py::object, py::object> whatis_pair(const Call &c, py::handle column, 
     return {r[0], r[1]};
 }
 
+bool is_plain_ndarray(py::handle h) {
+    return Py_TYPE(h.ptr()) == py::detail::npy_api::get().PyArray_Type_;
+}
+
+bool is_plain_object_array(py::handle h) { return is_plain_ndarray(h) && qv::dtype_kind(h) == 'O'; }
+
 namespace {
 struct Originals {
     PyObject *isint = nullptr;
@@ -80,7 +86,7 @@ bool is_original_get_unique_values(py::handle fn) { return fn.ptr() == originals
 bool is_original_numpy_isin(py::handle fn) { return fn.ptr() == originals().numpy_isin; }
 
 bool native_distinct_count(py::handle arr, std::int64_t limit, std::int64_t &out) {
-    if (!qv::is_ndarray(arr)) return false;
+    if (!is_plain_ndarray(arr)) return false;
     qv::ArrayView v(arr);
     const py::array &a = v.array();
     py::dtype dt = a.dtype();
@@ -102,7 +108,7 @@ bool native_distinct_count(py::handle arr, std::int64_t limit, std::int64_t &out
     };
     if (kind == 'f' && size == 8) return run(double{});
     if (kind == 'f' && size == 4) return run(float{});
-    if (kind == 'b') return run(std::uint8_t{});
+    if (kind == 'b') return run(distinct::BoolByte{});
     if (kind == 'i') {
         if (size == 8) return run(std::int64_t{});
         if (size == 4) return run(std::int32_t{});

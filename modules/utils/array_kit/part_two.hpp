@@ -18,6 +18,11 @@ py::object column_at(py::handle X, py::ssize_t j);
 // obj.shape[0] as a C integer.
 py::ssize_t rows_of(py::handle obj);
 
+// Exactly numpy.ndarray: subclasses (masked arrays, matrices) index, sort and
+// compare by their own rules, so the buffer fast paths leave them to Python.
+bool is_plain_ndarray(py::handle h);
+bool is_plain_object_array(py::handle h);
+
 // setValueOrDefault(markers, global_missing_values_reference_list), through
 // the module globals.
 py::object resolve_markers(const Call &c, py::handle markers);

@@ -1,6 +1,7 @@
 // numpy_whatis: the value type of one column, its missing-value markers and,
 // on request, its statistics.
 #include <algorithm>
+#include <string>
 
 #include "whatis_scan.hpp"
 
@@ -12,9 +13,14 @@ namespace {
 
 py::object now(const Call &c) { return c.g("time").attr("time")(); }
 
+// A debug flag whose truth changed after its timer was to start: the timer
+// was never set, whether or not the record is then wanted.
+void require_timer(py::handle start, const char *name) {
+    if (!start)
+        qv::raise(PyExc_UnboundLocalError, std::string("local variable '") + name + "' referenced before assignment");
+}
+
 py::str elapsed_since(const Call &c, py::handle start) {
-    // a debug flag whose truth changed after the timer was to start
-    if (!start) qv::raise(PyExc_UnboundLocalError, "local variable referenced before assignment");
     PyObject *d = PyNumber_Subtract(now(c).ptr(), start.ptr());
     if (!d) qv::throw_current();
     return qv::str(py::reinterpret_steal<py::object>(d));
@@ -163,6 +169,7 @@ py::object numpy_whatis(Call &c) {
     ScanResult s = scan(c, XX, xx_counts, markers, py::int_(n_rows - n_non_missing), start_word);
 
     if (qv::truthy(debug)) {
+        require_timer(dtype_start_time, "dtype_start_time");
         qv::log_debug(c, [&] {
             return py::str("numpy_whatis():Ending finding dtype on") + py::str(py::int_(n_unique)) +
                    py::str(" rows") + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
@@ -202,6 +209,7 @@ py::object numpy_whatis(Call &c) {
         qv::truthy(date_answer) ? py::object(py::bool_(s.dtype_str == kCharStr || s.dtype_str == kDateDatetime))
                                 : date_answer;
     if (qv::truthy(debug)) {
+        require_timer(datetime_start_time, "datetime_start_time");
         qv::log_debug(c, [&] {
             return py::str("numpy_whatis():Ending checking datetime property  on") + py::str(py::int_(check_limit)) +
                    py::str(" rows") + py::str("\nelapsed_time(s): ") + elapsed_since(c, datetime_start_time);
@@ -229,6 +237,7 @@ py::object numpy_whatis(Call &c) {
         });
     }
     if (qv::truthy(debug)) {
+        require_timer(start_time, "start_time");
         qv::log_debug(c, [&] {
             return py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + elapsed_since(c, start_time);
         });

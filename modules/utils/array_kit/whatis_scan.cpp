@@ -124,7 +124,7 @@ public:
     WeightedCounts(py::handle counts, py::handle missing_rows, py::ssize_t n) : counts_(counts) {
         std::int64_t start = py::cast<std::int64_t>(missing_rows);
         for (int w = 0; w < kWordCount; ++w) start_[w] = w == kMissing ? start : 0;
-        if (qv::is_ndarray(counts)) {
+        if (is_plain_ndarray(counts)) {
             py::array a = py::reinterpret_borrow<py::array>(counts);
             py::dtype dt = a.dtype();
             char order = dt.byteorder();
@@ -194,7 +194,7 @@ private:
     // Buffers of a single scalar type: the type tests of the first value hold
     // for all of them, and only the whole-number test looks at each value.
     bool scan_typed() {
-        if (!qv::is_ndarray(XX_)) return false;
+        if (!is_plain_ndarray(XX_)) return false;
         py::array a = py::reinterpret_borrow<py::array>(XX_);
         if (a.ndim() != 1) return false;
         py::dtype dt = a.dtype();
@@ -226,7 +226,7 @@ private:
     }
 
     void scan_objects(py::ssize_t from) {
-        bool object_slots = qv::is_object_array(XX_) && py::reinterpret_borrow<py::array>(XX_).ndim() == 1;
+        bool object_slots = is_plain_object_array(XX_) && py::reinterpret_borrow<py::array>(XX_).ndim() == 1;
         std::unique_ptr<qv::ArrayView> view;
         if (object_slots) view = std::make_unique<qv::ArrayView>(XX_);
         for (py::ssize_t i = from; i < n_; ++i) {

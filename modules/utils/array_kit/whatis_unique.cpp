@@ -262,14 +262,14 @@ bool group_all(Grouper &grouper, const std::vector<PyObject *> &head, Entries &r
 }  // namespace
 
 bool native_unique_with_counts(py::handle column, py::handle skip_rows, bool skip_nulls, UniqueCounts &out) {
-    if (!qv::is_object_array(column)) return false;
+    if (!is_plain_object_array(column)) return false;
     qv::ArrayView view(column);
     if (view.ndim() != 1 || view.shape(0) == 0) return false;
     const py::ssize_t n = view.shape(0);
     const char *skip = nullptr;
     py::ssize_t skip_stride = 0;
     if (skip_rows) {
-        if (!qv::is_ndarray(skip_rows) || qv::dtype_kind(skip_rows) != 'b') return false;
+        if (!is_plain_ndarray(skip_rows) || qv::dtype_kind(skip_rows) != 'b') return false;
         py::array mask = py::reinterpret_borrow<py::array>(skip_rows);
         if (mask.ndim() != 1 || mask.shape(0) != n) return false;
         skip = static_cast<const char *>(mask.data());

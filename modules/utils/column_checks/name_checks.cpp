@@ -42,10 +42,11 @@ py::object range_function(Call &c, const char *outer, const char *name, long low
 // through Series.apply.
 bool sample_within(Call &c, py::handle column, const char *outer, const char *fname, long low, long high) {
     py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
-    py::object np = c.g("np");
+    // The libraries themselves, not the module's np / pd: the range test reads
+    // neither name, so rebinding them must not change its verdict.
     py::object dtype = sample.attr("dtype");
-    if (py::type::of(sample).is(c.g("pd").attr("Series")) && qv::is_instance(dtype, np.attr("dtype")) &&
-        qv::truthy(dtype.attr("isnative"))) {
+    if (py::type::of(sample).is(py::module_::import("pandas").attr("Series")) &&
+        qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) && qv::truthy(dtype.attr("isnative"))) {
         std::string kind = qv::to_std(dtype.attr("kind"));
         int itemsize = dtype.attr("itemsize").cast<int>();
         if (kind == "f" && (itemsize == 4 || itemsize == 8)) {

@@ -11,8 +11,9 @@ py::object steal_or_throw(PyObject *obj) {
 }
 
 // np.min(dfc), with a data frame reduced per column as the package expects.
+// The frame test asks pandas itself: np.min reads no module name but np.
 py::object column_min(Call &c, py::handle dfc) {
-    if (qv::is_instance(dfc, c.g("pd").attr("DataFrame"))) return qv::compat::np_min(dfc);
+    if (qv::is_instance(dfc, py::module_::import("pandas").attr("DataFrame"))) return qv::compat::np_min(dfc);
     return c.g("np").attr("min")(dfc);
 }
 

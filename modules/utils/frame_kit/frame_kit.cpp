@@ -26,10 +26,9 @@ py::object float_data_types(Call &) { return names_list({"float16", "float32", "
 
 py::object get_basic_types(Call &c) {
     py::handle cat = c[0];
-    py::object kit = c.g("FrameKit");
-    if (qv::eq(cat, py::str("numeric"))) return kit.attr("NumericDataTypes")();
-    if (qv::eq(cat, py::str("float"))) return kit.attr("FloatDataTypes")();
-    if (qv::eq(cat, py::str("int")) || qv::eq(cat, py::str("integer"))) return kit.attr("IntDataTypes")();
+    if (qv::eq(cat, py::str("numeric"))) return c.g("FrameKit").attr("NumericDataTypes")();
+    if (qv::eq(cat, py::str("float"))) return c.g("FrameKit").attr("FloatDataTypes")();
+    if (qv::eq(cat, py::str("int")) || qv::eq(cat, py::str("integer"))) return c.g("FrameKit").attr("IntDataTypes")();
     py::list out;
     out.append(cat);
     return out;
@@ -38,19 +37,20 @@ py::object get_basic_types(Call &c) {
 py::object replace_nan_and_inf(Call &c) {
     py::handle col = c[0];
     py::object np = c.g("np");
-    py::object nan = np.attr("nan"), inf = np.attr("inf");
-    py::object neg_inf = py::reinterpret_steal<py::object>(PyNumber_Negative(inf.ptr()));
-    if (!neg_inf) qv::throw_current();
     py::int_ zero(0);
-    if (qv::truthy(np.attr("isnan")(col).attr("any")())) {
-        py::object r = col.attr("replace")(nan, zero);
+    // np.nan / np.inf are read only on the paths that replace, as a rebound np
+    // may lack them when the column is clean.
+    auto replace_infinities = [&](py::object r) {
+        py::object inf = np.attr("inf");
         r = r.attr("replace")(inf, zero);
+        py::object neg_inf = py::reinterpret_steal<py::object>(PyNumber_Negative(inf.ptr()));
+        if (!neg_inf) qv::throw_current();
         return r.attr("replace")(neg_inf, zero);
-    }
-    if (qv::truthy(np.attr("isinf")(col).attr("any")())) {
-        py::object r = col.attr("replace")(inf, zero);
-        return r.attr("replace")(neg_inf, zero);
-    }
+    };
+    if (qv::truthy(np.attr("isnan")(col).attr("any")()))
+        return replace_infinities(col.attr("replace")(np.attr("nan"), zero));
+    if (qv::truthy(np.attr("isinf")(col).attr("any")()))
+        return replace_infinities(py::reinterpret_borrow<py::object>(col));
     return py::reinterpret_borrow<py::object>(col);
 }
 
@@ -78,8 +78,10 @@ py::object get_unique_column_name(Call &c) {
     py::object name = py::reinterpret_borrow<py::object>(c[0]);
     py::handle existing = c[1];
     while (qv::contains(existing, name)) {
-        py::object digit = qv::str(c.g("random").attr("randint")(0, 9));
-        name = name + py::str("-") + digit;
+        // The hyphen is joined before the digit is drawn: a name that cannot
+        // be joined fails without advancing the process-wide generator.
+        py::object hyphenated = name + py::str("-");
+        name = hyphenated + qv::str(c.g("random").attr("randint")(0, 9));
     }
     return name;
 }

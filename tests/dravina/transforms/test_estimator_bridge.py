@@ -238,6 +238,39 @@ def test_text_form_of_a_class_value_is_its_str(cls):
     assert repr(Holder(value=cls)).endswith(f", value = {cls})")
 
 
+def test_text_form_joins_the_name_before_building_the_value_text():
+    built = []
+
+    class Nested:
+        def get_params(self):
+            built.append(self)
+            return {}
+
+    class Loud:
+        def __str__(self):
+            built.append(self)
+            return "loud"
+
+    class Numbered(DravinaTransformer):
+        def __init__(self, value):
+            super().__init__()
+            self.value = value
+
+        def get_params(self, deep=True):
+            return {1: self.value}
+
+    for value in (Nested(), Loud(), np.sqrt):
+        with pytest.raises(TypeError, match=r"\+: 'int' and 'str'"):
+            repr(Numbered(value))
+    assert built == []
+
+
+def test_text_form_reads_numpy_per_item(monkeypatch):
+    bare = Bare()
+    monkeypatch.setattr(estimator_bridge, "numpy", object())
+    assert repr(bare) == path_of(Bare) + "()"
+
+
 def test_repr_always_goes_through_the_base():
     class OwnRepr(Pair):
         @classmethod

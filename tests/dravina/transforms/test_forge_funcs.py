@@ -143,6 +143,16 @@ def test_hash_pair_fails_like_pandas(x):
         ff.hash_pair(x, x)
 
 
+def test_hash_pair_of_series_reads_neither_np_nor_pd(monkeypatch):
+    x, y = pd.Series([1, 2]), pd.Series([0.5, 3.0])
+    expected = reference_hash_pair(x, y)
+    monkeypatch.setattr(ff, "np", object())
+    monkeypatch.setattr(ff, "pd", object())
+    pd.testing.assert_series_equal(ff.hash_pair(x, y), expected)
+    objects = pd.Series(["a", "b"], dtype=object)
+    pd.testing.assert_series_equal(ff.hash_pair(objects, y), reference_hash_pair(objects, y))
+
+
 # ---- arithmetic ---------------------------------------------------------------
 
 @pytest.mark.parametrize(

@@ -39,6 +39,31 @@ def test_encoder_choice(encoding, cls, sparse):
         assert params["handle_unknown"] == "ignore" and params["sparse_output"] is sparse
 
 
+class Word:
+    """An encoding word that records the texts it is compared with."""
+
+    def __init__(self, equal_to):
+        self.equal_to, self.compared = equal_to, []
+
+    def __eq__(self, other):
+        self.compared.append(other)
+        return other == self.equal_to
+
+    __hash__ = object.__hash__
+
+
+@pytest.mark.parametrize("equal_to, compared, cls", [
+    ("ordinal", ["ordinal"], OrdinalEncoder),
+    ("onehot", ["ordinal", "onehot"], OneHotEncoder),
+    ("onehot-dense", ["ordinal", "onehot", "onehot-dense"], OneHotEncoder),
+    (None, ["ordinal", "onehot", "onehot-dense"], OrdinalEncoder),
+])
+def test_encoding_word_compared_in_table_order(equal_to, compared, cls):
+    word = Word(equal_to)
+    enc = encoder(word)
+    assert word.compared == compared and type(enc.encoder) is cls
+
+
 @pytest.mark.parametrize("family", ["020dev", "019"])
 def test_old_family_needs_categorical_encoder(family):
     with pytest.raises(ImportError, match="cannot import name 'CategoricalEncoder' from 'sklearn.preprocessing'"):
@@ -96,6 +121,15 @@ def test_tolerance_follows_recorded_version(monkeypatch, version, tolerated):
         else:
             with pytest.raises(ValueError, match="Found unknown categories"):
                 enc.transform(X)
+
+
+def test_unreadable_minor_version_replaces_the_encoder_error(monkeypatch):
+    monkeypatch.setattr(ex, "sklearn_version_list", ["0", "24rc1"])
+    enc = encoder("ordinal").fit(TRAIN)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError, match="invalid literal for int"):
+            enc.transform(np.array([["c", "x"]], dtype=object))
 
 
 class FailingEncoder:

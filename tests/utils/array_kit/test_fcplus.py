@@ -280,3 +280,18 @@ def test_distinct_count_is_numpys(column):
     assert FC.is_num_column_categorical(column, n, 2.0) is False
     assert FC.is_num_column_categorical(column, n - 0.5, 2.0) is False
     assert FC.is_num_column_categorical(column, n + 0.5, 2.0) is True
+
+
+def test_boolean_bytes_count_as_numpy_reads_them():
+    """Any non-zero byte of a boolean buffer is True: two distinct values here, not three."""
+    column = np.array([1, 2, 0] * 20, dtype=np.uint8).view(bool)
+    assert len(np.unique(column)) == 2
+    assert FC.is_num_column_categorical(column, uni_ratio=0.0) is True
+
+
+def test_masked_array_counts_as_numpy_sees_it():
+    """numpy's unique of a masked array adds one value for the masked entries."""
+    column = np.ma.array([1, 2] * 20, mask=[True] + [False] * 39)
+    assert len(np.unique(column)) == 3
+    assert FC.is_num_column_categorical(column, uni_ratio=0.01) is False
+    assert FC.is_num_column_categorical(column.astype(float), uni_ratio=0.01) is False

@@ -81,6 +81,16 @@ def test_check_statistics_bounds_are_inclusive(values, expected, dtype):
     assert FC.check_statistics(frame, 0, 1, -5, 5, 5, [1]) is expected
 
 
+@pytest.mark.parametrize("factors", [[1], [1.0000001]])
+def test_check_statistics_of_a_masked_array(factors):
+    """A masked value compares as masked, which is false: it never fails, as with the interpreter."""
+
+    class Holder:
+        values = np.ma.array([60.0, 1000.0], mask=[False, True])
+
+    assert FC.check_statistics(Holder(), 66.4, 3.925, 21.49, 107.08, 3, factors) is True
+
+
 def test_check_statistics_without_factors_is_false():
     assert FC.check_statistics(pd.DataFrame({"h": [66.4]}), 66.4, 3.9, 21.49, 107.08, 3, []) is False
 
@@ -195,6 +205,13 @@ def test_get_classes_uses_a_rebound_counter(monkeypatch):
 
     monkeypatch.setattr(ak, "Counter", Reversed)
     assert FC.getClasses(np.array(["a", "b", "a"], dtype=object)) == [("b", 1.0), ("a", 2.0)]
+
+
+def test_get_classes_reads_labels_by_indexing():
+    """A masked entry is the masked constant that y[i] gives, which Counter cannot hash."""
+    y = np.ma.array(np.array(["a", "b", "a"], dtype=object), mask=[False, True, False])
+    with pytest.raises(TypeError, match="unhashable"):
+        FC.getClasses(y)
 
 
 def test_get_classes_needs_one_dimension():

@@ -190,6 +190,30 @@ def test_debug_records_in_order(pkg_log):
     assert first.startswith("numpy_whatis(): Starting")  # before the marker search's own records
 
 
+class FlipsOnce:
+    """True at every truth test but the n-th."""
+
+    def __init__(self, n):
+        self.n, self.seen = n, 0
+
+    def __bool__(self):
+        self.seen += 1
+        return self.seen != self.n
+
+
+@pytest.mark.parametrize("n, timer", [(1, "start_time"), (2, "dtype_start_time"), (4, "datetime_start_time")])
+def test_debug_timer_never_started(n, timer):
+    """The timer is read whether or not the logger wants the record."""
+    logger = logging.getLogger("quarvel_libs")
+    level = logger.level
+    logger.setLevel(logging.CRITICAL)
+    try:
+        with pytest.raises(UnboundLocalError, match=f"^local variable '{timer}' referenced before assignment$"):
+            ak.numpy_whatis(np.array([1, 2]), debug=FlipsOnce(n))
+    finally:
+        logger.setLevel(level)
+
+
 def test_quiet_without_debug(pkg_log):
     ak.numpy_whatis(obj("1", "2"), ["?"])
     assert not [r for r in pkg_log.records if r.getMessage().startswith("numpy_whatis")]
@@ -197,6 +221,20 @@ def test_quiet_without_debug(pkg_log):
 
 def _words_one_by_one(values):
     return [ak.numpy_whatis(obj(v))[1] for v in values]
+
+
+@pytest.mark.parametrize(
+    "column, markers, expected",
+    [
+        (np.ma.array(obj("1", "2", "x", "y"), mask=[0, 0, 1, 1]), None, ([], "int_str")),
+        (np.ma.array(obj("1", "2", "x", "y"), mask=[0, 0, 1, 1]), ["?"], ([], "int_str")),
+        (np.ma.array([1.0, 2.5, 3.0], mask=[0, 1, 0]), None, ([], "float_int_num")),
+        (np.ma.array(obj(1, 2, 3), mask=[0, 1, 0]), ["?"], ([], "int_str")),
+    ],
+)
+def test_masked_arrays_are_read_through_numpy(column, markers, expected):
+    """The masked entries are what numpy's unique and indexing make of them, not the raw buffer."""
+    assert ak.numpy_whatis(column, markers) == expected
 
 
 def test_native_text_tests_agree_with_the_interpreter():

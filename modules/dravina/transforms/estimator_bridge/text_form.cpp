@@ -55,7 +55,6 @@ py::object repr(Call &c) { return c.g("DravinaTransformer").attr("_get_repr")(c.
 
 py::object get_repr(Call &c) {
     py::handle instance = c[1];
-    py::object ufunc_type = c.g("numpy").attr("ufunc");
     py::object head = quoted_element_1(instance.attr("__class__"));
     py::object body = py::str("");
     py::str empty(""), comma(", "), quote("'");
@@ -64,16 +63,23 @@ py::object get_repr(Call &c) {
         py::object &k = kv.first;
         py::handle v = kv.second;
         if (!qv::eq(body, empty)) body = body + comma;
+        // Each item is joined left to right, the name first, so a name that
+        // cannot be joined fails before the value's text is built.
         py::object entry;
+        py::object ufunc_type = c.g("numpy").attr("ufunc");
         if (Py_TYPE(v.ptr()) == reinterpret_cast<PyTypeObject *>(ufunc_type.ptr())) {
-            entry = k + py::str(" = numpy.") + quoted_element_1(v);
+            entry = k + py::str(" = numpy.");
+            entry = entry + quoted_element_1(v);
         } else if (!PyType_Check(v.ptr()) && has_attribute(v, "get_params")) {
             // A class has no instance to ask for parameters: it falls through
             // to its plain text below.
-            entry = k + py::str("=") + c.g("DravinaTransformer").attr("_get_repr")(v);
+            entry = k + py::str("=");
+            entry = entry + c.g("DravinaTransformer").attr("_get_repr")(v);
         } else {
             py::str q = PyUnicode_CheckExact(v.ptr()) ? quote : empty;
-            entry = k + py::str(" = ") + q + qv::str(v) + q;
+            entry = k + py::str(" = ") + q;
+            entry = entry + qv::str(v);
+            entry = entry + q;
         }
         body = body + entry;
     }

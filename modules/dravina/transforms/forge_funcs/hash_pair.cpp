@@ -37,10 +37,13 @@ struct OwnedColumn {
 // The column view when the Series's elements reach str() as Python bools,
 // ints or floats, and the pandas result needs no alignment or name: then the
 // native loop gives what the pandas expression gives.
-std::optional<OwnedColumn> plain_number_column(Call &c, py::handle s) {
-    if (!py::type::of(s).is(c.g("pd").attr("Series"))) return std::nullopt;
+// The libraries themselves are asked, not the module's np / pd: the pandas
+// expression reads neither name.
+std::optional<OwnedColumn> plain_number_column(py::handle s) {
+    if (!py::type::of(s).is(py::module_::import("pandas").attr("Series"))) return std::nullopt;
     py::object dtype = s.attr("dtype");
-    if (!qv::is_instance(dtype, c.g("np").attr("dtype")) || !qv::truthy(dtype.attr("isnative"))) return std::nullopt;
+    if (!qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) || !qv::truthy(dtype.attr("isnative")))
+        return std::nullopt;
     if (!s.attr("name").is_none() || qv::truthy(s.attr("attrs"))) return std::nullopt;
     if (!qv::truthy(s.attr("flags").attr("allows_duplicate_labels"))) return std::nullopt;
     char kind = qv::to_std(dtype.attr("kind"))[0];
@@ -53,10 +56,10 @@ std::optional<OwnedColumn> plain_number_column(Call &c, py::handle s) {
     return OwnedColumn{values, view};
 }
 
-py::object native_hash_pair(Call &c, py::handle x, py::handle y) {
-    auto xc = plain_number_column(c, x);
+py::object native_hash_pair(py::handle x, py::handle y) {
+    auto xc = plain_number_column(x);
     if (!xc) return py::object();
-    auto yc = plain_number_column(c, y);
+    auto yc = plain_number_column(y);
     if (!yc) return py::object();
     py::ssize_t n = py::len(x);
     // An empty column keeps its number dtype under apply(str), and pandas then
@@ -66,7 +69,7 @@ py::object native_hash_pair(Call &c, py::handle x, py::handle y) {
     if (!qv::truthy(index.attr("equals")(y.attr("index")))) return py::object();
     py::array_t<std::int64_t> out(n);
     hash_joined_texts(xc->view, yc->view, n, out.mutable_data());
-    return c.g("pd").attr("Series")(out, py::arg("index") = index);
+    return py::module_::import("pandas").attr("Series")(out, py::arg("index") = index);
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ void hash_joined_texts(const NumberColumn &x, const NumberColumn &y, py::ssize_t
 py::object hash_pair(Call &c) {
     py::object x = as_series(c, c[0]);
     py::object y = as_series(c, c[1]);
-    if (py::object fast = native_hash_pair(c, x, y)) return fast;
+    if (py::object fast = native_hash_pair(x, y)) return fast;
     py::object x_text = x.attr("apply")(c.g("str"));
     py::object left = x_text + py::str(",");
     py::object y_text = y.attr("apply")(c.g("str"));

@@ -3,8 +3,11 @@
 
 namespace forge_funcs {
 
-py::object as_series(Call &c, py::handle values) {
-    if (qv::is_instance(values, c.g("np").attr("ndarray"))) return c.g("pd").attr("Series")(values);
+// Asks the libraries themselves: a Series argument must not depend on what
+// the module's np / pd are bound to.
+py::object as_series(Call &, py::handle values) {
+    if (qv::is_instance(values, py::module_::import("numpy").attr("ndarray")))
+        return py::module_::import("pandas").attr("Series")(values);
     return py::reinterpret_borrow<py::object>(values);
 }
 
