@@ -306,3 +306,26 @@ def cases():
         yield Case("categorical test (default rule), 10,000,000 %s, 1000 values" % dtype,
                    ours=lambda v=values: FC.is_num_column_categorical(v),
                    others={"(b) np.unique": lambda v=values: len(np.unique(v))}, repeat=3)
+
+    rng = np.random.default_rng(0)
+    n = 1_000_000
+    texts = np.array(["lab%d" % i for i in range(1000)], dtype=object)
+    mixed = texts[rng.integers(0, 1000, n)].copy()
+    draw = rng.random(n)
+    mixed[draw < 0.2] = rng.integers(0, 100, int((draw < 0.2).sum()))
+    mixed[draw < 0.05] = "?"
+    mixed_2d = mixed.reshape(-1, 1)
+
+    def quiet_categories():
+        # the text retry warns once per call; the warning is not what is timed
+        import logging
+        logging.disable(logging.WARNING)
+        try:
+            ak.numpy_get_categories(mixed_2d, [0], list(ak.global_missing_values_reference_list))
+        finally:
+            logging.disable(logging.NOTSET)
+
+    yield Case("numpy_get_categories, (1,000,000, 1) column of labels, ints and markers", ours=quiet_categories,
+               others={"(a) np.unique of the texts with counts": lambda: np.unique(mixed.astype(str),
+                                                                                   return_counts=True),
+                       "(b) pd.unique": lambda: pd.unique(mixed)}, repeat=3)

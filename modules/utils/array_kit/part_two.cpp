@@ -57,6 +57,7 @@ struct Originals {
     PyObject *isfloat = nullptr;
     PyObject *counter = nullptr;
     PyObject *np_unique = nullptr;
+    PyObject *np_concatenate = nullptr;
     PyObject *get_unique_values = nullptr;
     PyObject *numpy_isin = nullptr;
 };
@@ -74,6 +75,7 @@ void remember_originals(qv::Module &mod) {
     o.isfloat = keep(mod.get("isfloat"));
     o.counter = keep(mod.get("Counter"));
     o.np_unique = keep(py::module_::import("numpy").attr("unique"));
+    o.np_concatenate = keep(py::module_::import("numpy").attr("concatenate"));
     o.get_unique_values = keep(mod.get("get_unique_values"));
     o.numpy_isin = keep(mod.get("numpy_isin"));
 }
@@ -82,6 +84,7 @@ bool is_original_isint(py::handle fn) { return fn.ptr() == originals().isint; }
 bool is_original_isfloat(py::handle fn) { return fn.ptr() == originals().isfloat; }
 bool is_original_counter(py::handle cls) { return cls.ptr() == originals().counter; }
 bool is_original_np_unique(py::handle fn) { return fn.ptr() == originals().np_unique; }
+bool is_original_np_concatenate(py::handle fn) { return fn.ptr() == originals().np_concatenate; }
 bool is_original_get_unique_values(py::handle fn) { return fn.ptr() == originals().get_unique_values; }
 bool is_original_numpy_isin(py::handle fn) { return fn.ptr() == originals().numpy_isin; }
 

@@ -37,6 +37,7 @@ bool is_original_isint(py::handle fn);
 bool is_original_isfloat(py::handle fn);
 bool is_original_counter(py::handle cls);
 bool is_original_np_unique(py::handle fn);
+bool is_original_np_concatenate(py::handle fn);
 bool is_original_get_unique_values(py::handle fn);
 bool is_original_numpy_isin(py::handle fn);
 

@@ -1,5 +1,9 @@
 // Column selection, flattening, permutation and single-row transforms.
+#include <cstring>
+
 #include "helpers.hpp"
+#include "part_two.hpp"
+#include "qv/arrays.hpp"
 
 namespace array_kit {
 
@@ -74,11 +78,31 @@ py::object remove_second_dim(py::handle X) {
     return py::reinterpret_borrow<py::object>(X);
 }
 
+namespace {
+
+// np.concatenate over the rows of a plain array keeps a native dtype and
+// lays the rows end to end in C order: a flattened copy, made without one
+// view object per row.
+bool concatenates_as_flatten(py::handle X, py::handle concatenate) {
+    if (!is_plain_ndarray(X) || !is_original_np_concatenate(concatenate)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() < 2) return false;
+    py::dtype dt = a.dtype();
+    char order = dt.byteorder();
+    bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+    char kind = dt.kind();
+    return native_order && kind != 0 && std::strchr("biufcOUS", kind) != nullptr && dt.attr("metadata").is_none();
+}
+
+}  // namespace
+
 py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim_flag) {
     py::object first = getitem(X, py::int_(0));
     if (qv::is_instance(first, c.g("np").attr("ndarray")) &&
         qv::eq(getitem(first.attr("shape"), py::int_(0)), py::int_(1))) {
-        py::object Y = c.g("np").attr("concatenate")(X).attr("ravel")();
+        py::object concatenate = c.g("np").attr("concatenate");
+        py::object Y = concatenates_as_flatten(X, concatenate) ? py::object(X.attr("flatten")())
+                                                               : py::object(concatenate(X).attr("ravel")());
         if (qv::truthy(remove_second_dim_flag)) Y = remove_second_dim(Y);
         return Y;
     }

@@ -1,10 +1,13 @@
 // Unique values after exclusion, and constant columns.
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "fixed_text_kernel.hpp"
 #include "helpers.hpp"
 #include "markers.hpp"
+#include "part_two.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit {
@@ -20,6 +23,52 @@ py::object getitem(py::handle obj, py::handle key) {
 py::object call_unique(const Call &c, py::handle values, py::handle return_index, py::handle return_inverse,
                        py::handle return_counts) {
     return c.g("np").attr("unique")(values, return_index, return_inverse, return_counts);
+}
+
+// A flag whose truth test runs no Python code.
+bool plain_flag(py::handle flag, bool &value) {
+    PyObject *o = flag.ptr();
+    if (!PyBool_Check(o) && !PyLong_CheckExact(o)) return false;
+    value = qv::truthy(flag);
+    return true;
+}
+
+py::array intp_array(const std::vector<std::int64_t> &v) {
+    py::array_t<std::int64_t> a(static_cast<py::ssize_t>(v.size()));
+    if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(std::int64_t));
+    return a;
+}
+
+// np.unique of a 1-D text array when index, inverse or counts are asked for:
+// numpy then sorts every row; equal texts are equal buffers, so hashing the
+// rows and sorting only the distinct texts gives the same arrays. Without any
+// of the three numpy hashes by itself, and other inputs are left to it.
+std::optional<py::object> unique_fixed_texts(const Call &c, py::handle values, py::handle return_index,
+                                             py::handle return_inverse, py::handle return_counts) {
+    bool want_index, want_inverse, want_counts;
+    if (!plain_flag(return_index, want_index) || !plain_flag(return_inverse, want_inverse) ||
+        !plain_flag(return_counts, want_counts))
+        return std::nullopt;
+    if (!(want_index || want_inverse || want_counts)) return std::nullopt;
+    if (!is_plain_ndarray(values) || qv::dtype_kind(values) != 'U') return std::nullopt;
+    if (!is_original_np_unique(c.g("np").attr("unique"))) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    py::dtype dt = a.dtype();
+    char order = dt.byteorder();
+    bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+    if (a.ndim() != 1 || a.shape(0) == 0 || !native_order || dt.itemsize() == 0) return std::nullopt;
+
+    fixed_text::Rows rows(static_cast<const char *>(a.data()), a.strides(0),
+                          static_cast<std::size_t>(dt.itemsize()) / sizeof(std::uint32_t));
+    fixed_text::Groups g = fixed_text::group(rows, a.shape(0), want_inverse);
+    py::array first = intp_array(g.first);
+    py::tuple result(1 + want_index + want_inverse + want_counts);
+    py::ssize_t k = 0;
+    result[k++] = a.attr("take")(first);
+    if (want_index) result[k++] = first;
+    if (want_inverse) result[k++] = intp_array(g.inverse);
+    if (want_counts) result[k++] = intp_array(g.counts);
+    return py::object(result);
 }
 
 // np.unique reports a text compared with another kind of value this way.
@@ -79,6 +128,8 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
         // The element-wise conversion writes into its argument: never the caller's array.
         if (!qv::truthy(fast_str_conversion_flag) && y_to_process.is(y)) y_to_process = y.attr("copy")();
         y_to_process = column_float2str(c, y_to_process, fast_str_conversion_flag);
+        if (auto texts = unique_fixed_texts(c, y_to_process, return_index, return_inverse, return_counts))
+            return *texts;
         return call_unique(c, y_to_process, return_index, return_inverse, return_counts);
     } catch (py::error_already_set &raised) {
         record_context(raised.value(), error);
