@@ -6,6 +6,7 @@
 #include "helpers.hpp"
 #include "missing_scan.hpp"
 #include "qv/arrays.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit {
 
@@ -67,24 +68,7 @@ bool scan_numeric(const MarkerBits &markers, const py::array &a, Code *codes) {
     const char kind = dt.kind();
     const py::ssize_t size = dt.itemsize();
     if (kind == 'b') return run(bool{});
-    if (kind == 'f') {
-        if (size == 8) return run(double{});
-        if (size == 4) return run(float{});
-        return false;
-    }
-    if (kind == 'i') {
-        if (size == 8) return run(std::int64_t{});
-        if (size == 4) return run(std::int32_t{});
-        if (size == 2) return run(std::int16_t{});
-        if (size == 1) return run(std::int8_t{});
-    }
-    if (kind == 'u') {
-        if (size == 8) return run(std::uint64_t{});
-        if (size == 4) return run(std::uint32_t{});
-        if (size == 2) return run(std::uint16_t{});
-        if (size == 1) return run(std::uint8_t{});
-    }
-    return false;
+    return qv::visit_number_dtype(kind, size, run);
 }
 
 template <class Code>

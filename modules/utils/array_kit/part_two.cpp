@@ -3,6 +3,7 @@
 
 #include "distinct_kernel.hpp"
 #include "qv/arrays.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit {
 
@@ -109,22 +110,8 @@ bool native_distinct_count(py::handle arr, std::int64_t limit, std::int64_t &out
         out = distinct::count<T>(data, rows, cols, rs, cs, limit);
         return true;
     };
-    if (kind == 'f' && size == 8) return run(double{});
-    if (kind == 'f' && size == 4) return run(float{});
     if (kind == 'b') return run(distinct::BoolByte{});
-    if (kind == 'i') {
-        if (size == 8) return run(std::int64_t{});
-        if (size == 4) return run(std::int32_t{});
-        if (size == 2) return run(std::int16_t{});
-        if (size == 1) return run(std::int8_t{});
-    }
-    if (kind == 'u') {
-        if (size == 8) return run(std::uint64_t{});
-        if (size == 4) return run(std::uint32_t{});
-        if (size == 2) return run(std::uint16_t{});
-        if (size == 1) return run(std::uint8_t{});
-    }
-    return false;
+    return qv::visit_number_dtype(kind, size, run);
 }
 
 }  // namespace array_kit
