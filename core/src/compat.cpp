@@ -33,10 +33,10 @@ bool pandas_bool(py::handle obj) {
     return true;
 }
 
-py::object np_min(py::handle obj) {
-    py::object pd = pandas();
-    if (is_instance(obj, pd.attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
-    return py::module_::import("numpy").attr("min")(obj);
+py::object np_min(py::handle np, py::handle obj) {
+    bool real_numpy = np.ptr() == py::module_::import("numpy").ptr();
+    if (real_numpy && is_instance(obj, pandas().attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
+    return np.attr("min")(obj);
 }
 
 py::object to_datetime(py::handle pd, py::handle arg) {

@@ -186,6 +186,7 @@ def test_sign_tests_read_np_at_call_time(monkeypatch):
 
     monkeypatch.setattr(cc, "np", FakeNp)
     assert cc.is_positive([1, 2]) is False
+    assert cc.is_positive(pd.DataFrame({"a": [1, 2]})) is False
 
 
 # ---- date-format and name tests -----------------------------------------------

@@ -12,9 +12,10 @@ namespace py = pybind11;
 // releases); any other object must have a `bool` method of its own.
 bool pandas_bool(py::handle obj);
 
-// np.min of a pandas DataFrame: the minimum of each column as a Series, as
-// pandas 1.x gave it (pandas 2 reduces over the whole frame).
-py::object np_min(py::handle obj);
+// np.min(obj) through the given numpy module (a module global, so a stand-in
+// is called as it is). A pandas DataFrame gives the minimum of each column as
+// a Series, as pandas 1.x made np.min do (pandas 2 reduces the whole frame).
+py::object np_min(py::handle np, py::handle obj);
 
 // Series.dt.week (ISO week number), removed in pandas 2: integer values, or
 // floats with NaN where the date is missing.

@@ -11,11 +11,7 @@ py::object steal_or_throw(PyObject *obj) {
 }
 
 // np.min(dfc), with a data frame reduced per column as the package expects.
-// The frame test asks pandas itself: np.min reads no module name but np.
-py::object column_min(Call &c, py::handle dfc) {
-    if (qv::is_instance(dfc, py::module_::import("pandas").attr("DataFrame"))) return qv::compat::np_min(dfc);
-    return c.g("np").attr("min")(dfc);
-}
+py::object column_min(Call &c, py::handle dfc) { return qv::compat::np_min(c.g("np"), dfc); }
 
 py::object compare_min(Call &c, int op) {
     py::object lowest = column_min(c, c[0]);
