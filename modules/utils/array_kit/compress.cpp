@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "helpers.hpp"
+#include "part_two.hpp"
 #include "markers.hpp"
 #include "md5.hpp"
 #include "qv/arrays.hpp"
@@ -243,8 +244,15 @@ py::object compress_str_column(Call &c) {
     py::object kind = Xcol.attr("dtype").attr("kind");
     if (!qv::contains(py::str("OSUV"), kind)) return Xcol;
     const bool string_mode = is_string_mode(compress_type);
+    py::object compress = c.g("compress_string");
+    const bool native_compress = is_original_compress_string(compress);
+    auto compressed_text = [&](py::handle text) {
+        return native_compress ? compress_text(c, text, compress_type)
+                               : compress(text, py::arg("compress_type") = compress_type);
+    };
 
-    if (qv::is_object_array(Xcol) && py::reinterpret_borrow<py::array>(Xcol).ndim() == 1 && !misslist.is_none()) {
+    if (native_compress && qv::is_object_array(Xcol) && py::reinterpret_borrow<py::array>(Xcol).ndim() == 1 &&
+        !misslist.is_none()) {
         MarkerList markers(misslist);
         if (markers.plain() && texts_are_plain(qv::ArrayView(Xcol)))
             return compress_objects(c, py::reinterpret_borrow<py::array>(Xcol), markers, string_mode);
@@ -260,12 +268,12 @@ py::object compress_str_column(Call &c) {
         bool missing = isnull_truth(c, getitem(Xcol, i)) || qv::contains(misslist, text);
         if (string_mode) {
             if (!missing && !qv::truthy(text.attr("isalnum")())) {
-                py::object compressed = compress_text(c, text, compress_type);
+                py::object compressed = compressed_text(text);
                 py::int_ key(i);
                 if (PyObject_SetItem(Xcol.ptr(), key.ptr(), compressed.ptr()) < 0) qv::throw_current();
             }
         } else {
-            hashes.append(missing ? nan : compress_text(c, text, compress_type));
+            hashes.append(missing ? nan : compressed_text(text));
         }
     }
     if (string_mode) return Xcol;

@@ -28,6 +28,8 @@ inline PyObject *object_slot(const char *p) {
 // selection.cpp
 py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim);
 py::object remove_second_dim(py::handle X);
+// numpy_flatten_column(X) as the module currently binds the name.
+py::object flatten_column_now(const Call &c, py::handle X);
 
 // masks.cpp: numpy_isin, numpy_compute_missing_indicator
 
@@ -51,6 +53,11 @@ private:
 };
 
 py::object isin_mask(const Call &c, py::handle X, py::handle values_reference_list, bool debug);
+// numpy_isin(X, values_reference_list) as the module currently binds the name.
+py::object isin_now(const Call &c, py::handle X, py::handle values_reference_list);
+// numpy_isin and every name its algorithm calls are still the functions bound
+// at load, so a pass that answers numpy_isin without calling it is the same.
+bool isin_unchanged(const Call &c);
 py::tuple missing_indicator(const Call &c, py::handle X, py::handle missing_values_list,
                             py::handle stop_at_one_missing_value_flag, bool debug);
 

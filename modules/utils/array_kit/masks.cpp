@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "helpers.hpp"
+#include "part_two.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit {
@@ -227,11 +228,14 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
         });
         start_time = now(c);
     }
-    py::object l_X = flatten_column(c, X, py::bool_(true));
+    py::object l_X = flatten_column_now(c, X);
     ReferenceTest r(c, refs);
 
     py::object result;
-    const bool fused = qv::is_object_array(l_X);
+    py::object indicator;
+    if (r.members()) indicator = c.g("indicator_mask");
+    const bool native_indicator = !indicator || is_original_indicator_mask(indicator);
+    const bool fused = native_indicator && qv::is_object_array(l_X);
     if (r.null_matches() && !r.members()) {
         if (fused)
             result = mask_of(py::reinterpret_borrow<py::array>(l_X),
@@ -248,10 +252,17 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
             result = mask_of(py::reinterpret_borrow<py::array>(l_X), [&scan](PyObject *x) { return scan(x); });
         } else {
             py::object nan_cond = c.g("pd").attr("isnull")(l_X);
-            result = or_masks(nan_cond, set_mask(as_object_array(c, l_X), r.members(), r.plain_members()));
+            py::object non_nan_cond;
+            if (native_indicator)
+                non_nan_cond = set_mask(as_object_array(c, l_X), r.members(), r.plain_members());
+            else
+                non_nan_cond = indicator(r.members(), l_X);
+            result = or_masks(nan_cond, non_nan_cond);
         }
-    } else {
+    } else if (native_indicator) {
         result = set_mask(as_object_array(c, l_X), r.members(), r.plain_members());
+    } else {
+        result = indicator(r.members(), l_X);
     }
 
     if (debug) {
@@ -264,6 +275,18 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
 }
 
 py::object numpy_isin(Call &c) { return isin_mask(c, c[0], c[1], qv::truthy(c[2])); }
+
+py::object isin_now(const Call &c, py::handle X, py::handle refs) {
+    py::object isin = c.g("numpy_isin");
+    if (is_original_numpy_isin(isin)) return isin_mask(c, X, refs, false);
+    return isin(X, refs);
+}
+
+bool isin_unchanged(const Call &c) {
+    return is_original_numpy_isin(c.g("numpy_isin")) && is_original_numpy_flatten_column(c.g("numpy_flatten_column")) &&
+           is_original_numpy_remove_second_dim(c.g("numpy_remove_second_dim")) &&
+           is_original_indicator_mask(c.g("indicator_mask"));
+}
 
 py::object indicator_mask(Call &c) {
     py::handle reference_set = c[0];
@@ -306,7 +329,7 @@ void find_markers_one_by_one(const Call &c, py::handle X, py::handle markers, py
         }
         py::list one;
         one.append(marker);
-        py::object mask = isin_mask(c, X, one, false);
+        py::object mask = isin_now(c, X, one);
         const bool present = any_true(c, mask);
         if (present) {
             found.append(marker);
@@ -329,7 +352,7 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
     py::list masks, found;
     // The debug records time each marker's own scan.
     std::optional<FoundMarkers> one_pass;
-    if (!debug) one_pass = find_markers_in_one_pass(c, X, markers, stop_flag);
+    if (!debug && isin_unchanged(c)) one_pass = find_markers_in_one_pass(c, X, markers, stop_flag);
     if (one_pass) {
         masks = std::move(one_pass->masks);
         found = std::move(one_pass->markers);
@@ -425,7 +448,9 @@ py::object numpy_replace_values(Call &c) {
     py::object rows = getitem(X.attr("shape"), py::int_(0));
     const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
     py::object n_columns = one_dim ? py::object(py::int_(1)) : getitem(X.attr("shape"), py::int_(1));
-    if (!one_dim) {
+    py::object put = c.g("numpy_putmask");
+    const bool native_putmask = is_original_numpy_putmask(put);
+    if (!one_dim && native_putmask && isin_unchanged(c)) {
         std::optional<py::object> replaced = replace_in_one_pass(c, X, filling_value, refs, per_column, invert_flag);
         if (replaced) return *replaced;
     }
@@ -440,12 +465,14 @@ py::object numpy_replace_values(Call &c) {
         py::object key = py::make_tuple(all_rows, py::int_(j));
         py::object column = one_dim ? py::reinterpret_borrow<py::object>(X) : getitem(X, key);
         py::object column_refs = per_column ? getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
-        py::object mask = isin_mask(c, column, column_refs, false);
+        py::object mask = isin_now(c, column, column_refs);
         if (qv::truthy(invert_flag)) {
             mask = py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()));
             if (!mask) qv::throw_current();
         }
-        py::object replaced = any_true(c, mask) ? putmask(c, column, mask, filling_value) : column;
+        py::object replaced = column;
+        if (any_true(c, mask))
+            replaced = native_putmask ? putmask(c, column, mask, filling_value) : put(column, mask, filling_value);
         if (one_dim)
             Y = replaced;
         else if (PyObject_SetItem(Y.ptr(), key.ptr(), replaced.ptr()) < 0)

@@ -7,6 +7,7 @@
 
 #include "helpers.hpp"
 #include "markers.hpp"
+#include "part_two.hpp"
 #include "qv/arrays.hpp"
 #include "text_numbers.hpp"
 
@@ -26,13 +27,6 @@ py::object getitem(py::handle obj, py::ssize_t i) {
 void setitem(py::handle obj, py::ssize_t i, py::handle value) {
     py::int_ key(i);
     if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0) qv::throw_current();
-}
-
-py::ssize_t rows_of(py::handle X) {
-    py::object shape = X.attr("shape");
-    PyObject *r = PyObject_GetItem(shape.ptr(), py::int_(0).ptr());
-    if (!r) qv::throw_current();
-    return py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(r));
 }
 
 bool one_dim_array(py::handle X) { return qv::is_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1; }
@@ -142,6 +136,14 @@ py::object numpy_isintstr(Call &c) {
     MarkerList markers(c[1]);
     const py::ssize_t n = rows_of(X);
     bool result = true;
+    py::object isint_fn = c.g("isint");
+    if (!is_original_isint(isint_fn)) {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object entry = getitem(X, i);
+            if (!markers.contains(entry.ptr()) && qv::truthy(isint_fn(entry))) result = false;
+        }
+        return py::bool_(result);
+    }
     TextColumn texts;
     if (qv::is_object_array(X) && one_dim_array(X)) {
         qv::ArrayView view(X);
@@ -174,15 +176,21 @@ py::object numpy_floatstr2float(Call &c) {
     py::handle X = c[0];
     MarkerList markers(c[1]);
     const py::ssize_t n = rows_of(X);
+    py::object isfloat_fn = c.g("isfloat");
+    const bool native_isfloat = is_original_isfloat(isfloat_fn);
 
-    if (!one_dim_array(X)) {
+    if (!one_dim_array(X) || !native_isfloat) {
         // Entry by entry as a copy of X; an object copy keeps NaN whole in text arrays.
         py::object Y = qv::is_ndarray(X) ? X.attr("astype")(builtin_type(PyBaseObject_Type))
                                          : X.attr("copy")();
         py::object nan = c.g("np").attr("nan");
         for (py::ssize_t i = 0; i < n; ++i) {
             py::object entry = getitem(X, i);
-            if (markers.contains(entry.ptr()) || !isfloat_value(entry)) setitem(Y, i, nan);
+            if (markers.contains(entry.ptr())) {
+                setitem(Y, i, nan);
+                continue;
+            }
+            if (!(native_isfloat ? isfloat_value(entry) : qv::truthy(isfloat_fn(entry)))) setitem(Y, i, nan);
         }
         return Y.attr("astype")(builtin_type(PyFloat_Type));
     }
@@ -227,7 +235,7 @@ py::object numpy_boolean2float(Call &c) {
     if (!qv::eq(X.attr("dtype"), py::str("bool"))) return py::reinterpret_borrow<py::object>(X);
     py::object Y = X.attr("astype")(builtin_type(PyFloat_Type));
     if (!markers.is_none()) {
-        py::object mask = isin_mask(c, X, markers, false);
+        py::object mask = isin_now(c, X, markers);
         py::object nan = c.g("np").attr("nan");
         if (PyObject_SetItem(Y.ptr(), mask.ptr(), nan.ptr()) < 0) qv::throw_current();
     }

@@ -61,6 +61,13 @@ struct Originals {
     PyObject *np_concatenate = nullptr;
     PyObject *get_unique_values = nullptr;
     PyObject *numpy_isin = nullptr;
+    PyObject *numpy_flatten_column = nullptr;
+    PyObject *numpy_remove_second_dim = nullptr;
+    PyObject *indicator_mask = nullptr;
+    PyObject *numpy_putmask = nullptr;
+    PyObject *numpy_column_float2str = nullptr;
+    PyObject *zem_raise_exception = nullptr;
+    PyObject *compress_string = nullptr;
 };
 Originals &originals() {
     static Originals o;
@@ -79,6 +86,13 @@ void remember_originals(qv::Module &mod) {
     o.np_concatenate = keep(py::module_::import("numpy").attr("concatenate"));
     o.get_unique_values = keep(mod.get("get_unique_values"));
     o.numpy_isin = keep(mod.get("numpy_isin"));
+    o.numpy_flatten_column = keep(mod.get("numpy_flatten_column"));
+    o.numpy_remove_second_dim = keep(mod.get("numpy_remove_second_dim"));
+    o.indicator_mask = keep(mod.get("indicator_mask"));
+    o.numpy_putmask = keep(mod.get("numpy_putmask"));
+    o.numpy_column_float2str = keep(mod.get("numpy_column_float2str"));
+    o.zem_raise_exception = keep(mod.get("ZEM_raise_exception"));
+    o.compress_string = keep(mod.get("compress_string"));
 }
 
 bool is_original_isint(py::handle fn) { return fn.ptr() == originals().isint; }
@@ -88,6 +102,13 @@ bool is_original_np_unique(py::handle fn) { return fn.ptr() == originals().np_un
 bool is_original_np_concatenate(py::handle fn) { return fn.ptr() == originals().np_concatenate; }
 bool is_original_get_unique_values(py::handle fn) { return fn.ptr() == originals().get_unique_values; }
 bool is_original_numpy_isin(py::handle fn) { return fn.ptr() == originals().numpy_isin; }
+bool is_original_numpy_flatten_column(py::handle fn) { return fn.ptr() == originals().numpy_flatten_column; }
+bool is_original_numpy_remove_second_dim(py::handle fn) { return fn.ptr() == originals().numpy_remove_second_dim; }
+bool is_original_indicator_mask(py::handle fn) { return fn.ptr() == originals().indicator_mask; }
+bool is_original_numpy_putmask(py::handle fn) { return fn.ptr() == originals().numpy_putmask; }
+bool is_original_numpy_column_float2str(py::handle fn) { return fn.ptr() == originals().numpy_column_float2str; }
+bool is_original_zem_raise_exception(py::handle fn) { return fn.ptr() == originals().zem_raise_exception; }
+bool is_original_compress_string(py::handle fn) { return fn.ptr() == originals().compress_string; }
 
 bool native_distinct_count(py::handle arr, std::int64_t limit, std::int64_t &out) {
     if (!is_plain_ndarray(arr)) return false;

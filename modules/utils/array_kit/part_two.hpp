@@ -40,6 +40,13 @@ bool is_original_np_unique(py::handle fn);
 bool is_original_np_concatenate(py::handle fn);
 bool is_original_get_unique_values(py::handle fn);
 bool is_original_numpy_isin(py::handle fn);
+bool is_original_numpy_flatten_column(py::handle fn);
+bool is_original_numpy_remove_second_dim(py::handle fn);
+bool is_original_indicator_mask(py::handle fn);
+bool is_original_numpy_putmask(py::handle fn);
+bool is_original_numpy_column_float2str(py::handle fn);
+bool is_original_zem_raise_exception(py::handle fn);
+bool is_original_compress_string(py::handle fn);
 
 // np.unique(column[~skip_rows], return_counts=True) for a 1-D object column
 // whose kept entries are all str, all int, all float or all bool (exact

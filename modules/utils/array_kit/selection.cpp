@@ -103,10 +103,19 @@ py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_
         py::object concatenate = c.g("np").attr("concatenate");
         py::object Y = concatenates_as_flatten(X, concatenate) ? py::object(X.attr("flatten")())
                                                                : py::object(concatenate(X).attr("ravel")());
-        if (qv::truthy(remove_second_dim_flag)) Y = remove_second_dim(Y);
+        if (qv::truthy(remove_second_dim_flag)) {
+            py::object remove = c.g("numpy_remove_second_dim");
+            Y = is_original_numpy_remove_second_dim(remove) ? remove_second_dim(Y) : remove(Y);
+        }
         return Y;
     }
     return py::reinterpret_borrow<py::object>(X);
+}
+
+py::object flatten_column_now(const Call &c, py::handle X) {
+    py::object flatten = c.g("numpy_flatten_column");
+    if (is_original_numpy_flatten_column(flatten)) return flatten_column(c, X, py::bool_(true));
+    return flatten(X);
 }
 
 py::object numpy_flatten_column(Call &c) { return flatten_column(c, c[0], c[1]); }

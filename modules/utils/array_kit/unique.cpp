@@ -107,7 +107,7 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
                          py::handle return_inverse, py::handle return_counts, py::handle fast_str_conversion_flag) {
     py::object y_to_process = py::reinterpret_borrow<py::object>(y);
     if (!exclusion_list.is_none() && qv::truthy(exclusion_list)) {
-        py::object excluded = isin_mask(c, y, exclusion_list, false);
+        py::object excluded = isin_now(c, y, exclusion_list);
         py::object included = py::reinterpret_steal<py::object>(PyNumber_Invert(excluded.ptr()));
         if (!included) qv::throw_current();
         y_to_process = getitem(y, included);
@@ -122,19 +122,32 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
     // What follows runs as inside `except Exception as e:`: errors raised
     // here record `error` as their context.
     try {
-        if (!is_text_sort_error(error))
-            zem_raise(c, py::none(), py::str("Exception"), error, py::bool_(true), py::bool_(true));
-        qv::log_warning(c, [&] { return qv::str(error) + py::str(", Converting to string column"); });
-        // The element-wise conversion writes into its argument: never the caller's array.
-        if (!qv::truthy(fast_str_conversion_flag) && y_to_process.is(y)) y_to_process = y.attr("copy")();
-        y_to_process = column_float2str(c, y_to_process, fast_str_conversion_flag);
-        if (auto texts = unique_fixed_texts(c, y_to_process, return_index, return_inverse, return_counts))
-            return *texts;
-        return call_unique(c, y_to_process, return_index, return_inverse, return_counts);
+        if (!is_text_sort_error(error)) {
+            py::object zem = c.g("ZEM_raise_exception");
+            if (is_original_zem_raise_exception(zem))
+                zem_raise(c, py::none(), py::str("Exception"), error, py::bool_(true), py::bool_(true));
+            zem(py::arg("exception_obj") = error, py::arg("exception_trace_flag") = true);
+        } else {
+            qv::log_warning(c, [&] { return qv::str(error) + py::str(", Converting to string column"); });
+            // The element-wise conversion writes into its argument: never the caller's array.
+            if (!qv::truthy(fast_str_conversion_flag) && y_to_process.is(y)) y_to_process = y.attr("copy")();
+            py::object float2str = c.g("numpy_column_float2str");
+            if (is_original_numpy_column_float2str(float2str))
+                y_to_process = column_float2str(c, y_to_process, fast_str_conversion_flag);
+            else
+                y_to_process = float2str(py::arg("X") = y_to_process,
+                                         py::arg("fast_conversion_flag") = fast_str_conversion_flag);
+            if (auto texts = unique_fixed_texts(c, y_to_process, return_index, return_inverse, return_counts))
+                return *texts;
+            return call_unique(c, y_to_process, return_index, return_inverse, return_counts);
+        }
     } catch (py::error_already_set &raised) {
         record_context(raised.value(), error);
         throw;
     }
+    // A replacement of ZEM_raise_exception returned: no result was ever bound.
+    qv::raise(PyExc_UnboundLocalError,
+              "cannot access local variable 'result' where it is not associated with a value");
 }
 
 py::object get_unique_values(Call &c) { return unique_values(c, c[0], c[1], c[2], c[3], c[4], c[5]); }
@@ -317,14 +330,24 @@ py::object get_constant_column_indices_missingvalues(Call &c) {
     const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
     py::object n_columns = one_dim ? py::object(py::int_(1)) : getitem(X.attr("shape"), py::int_(1));
     const py::ssize_t n = py::cast<py::ssize_t>(n_columns);
+    py::object unique = c.g("get_unique_values");
+    const bool native_unique = is_original_get_unique_values(unique);
+    const bool one_pass = native_unique && isin_unchanged(c) && is_original_np_unique(c.g("np").attr("unique"));
     std::optional<ConstantColumnTest> fast;
     py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
     py::bool_ no(false), yes(true);
     for (py::ssize_t j = 0; j < n; ++j) {
         py::object column = n == 1 ? py::reinterpret_borrow<py::object>(X) : getitem(X, py::make_tuple(all_rows, j));
-        if (!fast) fast.emplace(c, references);
-        std::optional<bool> verdict = (*fast)(column);
-        bool is_constant = verdict ? *verdict : py::len(unique_values(c, column, references, no, no, no, yes)) == 1;
+        std::optional<bool> verdict;
+        if (one_pass) {
+            if (!fast) fast.emplace(c, references);
+            verdict = (*fast)(column);
+        }
+        py::object values;
+        if (!verdict)
+            values = native_unique ? unique_values(c, column, references, no, no, no, yes)
+                                   : unique(column, py::arg("exclusion_list") = references);
+        bool is_constant = verdict ? *verdict : py::len(values) == 1;
         if (is_constant) constant.append(py::int_(j));
     }
     if (!qv::truthy(reverse_flag)) return constant;

@@ -113,3 +113,30 @@ def test_compress_column_none_misslist_fails_at_the_first_label():
     with pytest.raises(TypeError):
         ak.compress_str_column(X, None)
     assert ak.compress_str_column(np.array([NAN], dtype=object), None)[0] is NAN
+
+
+def obj(*values):
+    return np.array(values, dtype=object)
+
+
+@pytest.mark.parametrize("outer, name, expected_calls", [
+    pytest.param(lambda: ak.compress_str_column(obj("a b", "?", "ab", NAN), ["?"]), "compress_string",
+                 [(("a b",), {"compress_type": "string"})], id="string-mode"),
+    pytest.param(lambda: ak.compress_str_column(obj("a b", "?", "ab", NAN), ["?"], "hash"), "compress_string",
+                 [(("a b",), {"compress_type": "hash"}), (("ab",), {"compress_type": "hash"})], id="hash-mode"),
+    pytest.param(lambda: ak.compress_str_column(["x y", 2.5], ["?"]), "compress_string",
+                 [(("x y",), {"compress_type": "string"}), (("2.5",), {"compress_type": "string"})], id="list"),
+    pytest.param(lambda: ak.compress_str_column(np.array(["a b", "-"]), ("-",), "md5"), "compress_string",
+                 [(("a b",), {"compress_type": "md5"})], id="text-array"),
+    pytest.param(lambda: ak.numpy_get_categories(np.array(["a b", "ab", "?"], dtype=object), [0], ["?"]),
+                 "compress_string", [(("a b",), {})], id="categories"),
+])
+def test_module_functions_reach_each_other_through_the_module_names(check_calls, outer, name, expected_calls):
+    check_calls(outer, name, expected_calls)
+
+
+def test_compress_column_uses_what_the_rebound_function_returns(monkeypatch):
+    monkeypatch.setattr(ak, "compress_string", lambda s, compress_type: s.upper() + compress_type)
+    X = obj("a b", "?", "ab")
+    assert ak.compress_str_column(X, ["?"]) is X and X.tolist() == ["A Bstring", "?", "ab"]
+    assert ak.compress_str_column(obj("a b", "?"), ["?"], "hash")[0] == "A Bhash"

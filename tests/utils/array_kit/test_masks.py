@@ -399,3 +399,58 @@ def test_missing_indicator_tests_the_stop_flag_at_each_found_marker(column):
 
     _, masks, found = ak.numpy_compute_missing_indicator(column, DEFAULT, stop_at_one_missing_value_flag=Flag())
     assert found == ["?", "-"] and len(masks) == 2 and Flag.calls == 2
+
+
+def col(*values):
+    return np.array(values, dtype=object)
+
+
+@pytest.mark.parametrize("outer, name, expected_calls", [
+    pytest.param(lambda: ak.numpy_isin(col("a", "?", None), ["?"]), "numpy_flatten_column",
+                 [((col("a", "?", None),), {})], id="isin-flatten"),
+    pytest.param(lambda: ak.numpy_isin(col("a", "?", None), ["?"]), "indicator_mask",
+                 [(({"?"}, col("a", "?", None)), {})], id="isin-indicator"),
+    pytest.param(lambda: ak.numpy_isin(col("a", "?", None), ["?", NAN]), "indicator_mask",
+                 [(({"?"}, col("a", "?", None)), {})], id="isin-indicator-with-null"),
+    pytest.param(lambda: ak.numpy_isin(col("a", None), [NAN]), "indicator_mask", [], id="isin-only-nulls"),
+    pytest.param(lambda: ak.numpy_isin(col("a", "?").reshape(-1, 1), DEFAULT), "indicator_mask",
+                 [((set(DEFAULT), col("a", "?")), {})], id="isin-indicator-tuple"),
+    pytest.param(lambda: ak.numpy_flatten_column(col("a", "b").reshape(-1, 1)), "numpy_remove_second_dim",
+                 [((col("a", "b"),), {})], id="flatten-remove-second-dim"),
+    pytest.param(lambda: ak.numpy_flatten_column(col("a", "b").reshape(-1, 1), False), "numpy_remove_second_dim",
+                 [], id="flatten-keeps-second-dim"),
+    pytest.param(lambda: ak.numpy_compute_missing_indicator(col("a", "?", None, "-"), DEFAULT), "numpy_isin",
+                 [((col("a", "?", None, "-"), [m]), {}) for m in DEFAULT], id="missing-indicator"),
+    pytest.param(lambda: ak.numpy_compute_missing_indicator(col("a", "?", None, "-"), DEFAULT, True), "numpy_isin",
+                 [((col("a", "?", None, "-"), ["?"]), {})], id="missing-indicator-stop"),
+    pytest.param(lambda: ak.numpy_compute_missing_indicator(col("a", "?"), ["?"]), "numpy_flatten_column",
+                 [((col("a", "?"),), {})], id="missing-indicator-flatten"),
+    pytest.param(lambda: ak.numpy_replace_values(np.array([["a", "b"], ["?", "c"]], dtype=object), -1, [["?"], ["c"]]),
+                 "numpy_isin", [((col("a", "?"), ["?"]), {}), ((col("b", "c"), ["c"]), {})], id="replace-isin"),
+    pytest.param(lambda: ak.numpy_replace_values(np.array([["a", "b"], ["?", "c"]], dtype=object), -1, ["?"], True),
+                 "numpy_putmask", [((col("a", "?"), np.array([True, False]), -1), {}),
+                                   ((col("b", "c"), np.array([True, True]), -1), {})], id="replace-putmask"),
+    pytest.param(lambda: ak.numpy_replace_values(col("a", "?"), 0, ["?"]), "numpy_putmask",
+                 [((col("a", "?"), np.array([False, True]), 0), {})], id="replace-one-column"),
+    pytest.param(lambda: ak.numpy_replace_values(col("a", "b"), 0, ["?"]), "numpy_putmask", [], id="replace-nothing"),
+])
+def test_module_functions_reach_each_other_through_the_module_names(check_calls, outer, name, expected_calls):
+    check_calls(outer, name, expected_calls)
+
+
+def test_replace_values_uses_what_the_rebound_functions_return(monkeypatch):
+    monkeypatch.setattr(ak, "numpy_isin", lambda X, refs: np.array([True, False]))
+    monkeypatch.setattr(ak, "numpy_putmask", lambda X, mask, fill: np.array(["put", "mask"], dtype=object))
+    Y = ak.numpy_replace_values(np.array([["a", "b"], ["c", "d"]], dtype=object), 0, ["zzz"])
+    assert Y.tolist() == [["put", "put"], ["mask", "mask"]]
+    assert ak.numpy_replace_values(col("a", "b"), 0, ["zzz"], invert_flag=True).tolist() == ["put", "mask"]
+    monkeypatch.setattr(ak, "numpy_isin", lambda X, refs: np.array([False, False]))
+    X = col("a", "?")
+    assert ak.numpy_replace_values(X, 0, ["?"]) is X
+
+
+def test_isin_uses_the_rebound_indicator_mask(monkeypatch):
+    monkeypatch.setattr(ak, "indicator_mask", lambda s, l: np.ones(l.shape, dtype=bool))
+    assert ak.numpy_isin(col("a", None, "b"), ["?", NAN]).tolist() == [True, True, True]
+    monkeypatch.setattr(ak, "numpy_flatten_column", lambda X: X[:1])
+    assert ak.numpy_isin(col("a", None, "b"), ["?"]).tolist() == [True]

@@ -181,3 +181,35 @@ def test_column_float2str_numeric_array_fails_on_missing():
     with pytest.raises(ValueError):
         ak.numpy_column_float2str(X, False)
     assert X[0] == 1.0
+
+
+def obj(*values):
+    return np.array(values, dtype=object)
+
+
+@pytest.mark.parametrize("outer, name, expected_calls", [
+    pytest.param(lambda: ak.numpy_isintstr(obj("a", "?", "12", 3.5)), "isint",
+                 [(("a",), {}), (("?",), {}), (("12",), {}), ((3.5,), {})], id="isintstr"),
+    pytest.param(lambda: ak.numpy_isintstr(np.array(["a", "?", "12"]), ["?"]), "isint",
+                 [(("a",), {}), (("12",), {})], id="isintstr-texts-with-markers"),
+    pytest.param(lambda: ak.numpy_floatstr2float(obj("1.5", "?", "abc", None), ["?"]), "isfloat",
+                 [(("1.5",), {}), (("abc",), {}), ((None,), {})], id="floatstr2float"),
+    pytest.param(lambda: ak.numpy_floatstr2float(np.array(["1", "x", "?"], dtype="<U1"), ["?"]), "isfloat",
+                 [(("1",), {}), (("x",), {})], id="floatstr2float-short-texts"),
+    pytest.param(lambda: ak.numpy_boolean2float(np.array([True, False]), [False]), "numpy_isin",
+                 [((np.array([True, False]), [False]), {})], id="boolean2float"),
+    pytest.param(lambda: ak.numpy_boolean2float(np.array([True, False])), "numpy_isin", [],
+                 id="boolean2float-no-markers"),
+])
+def test_module_functions_reach_each_other_through_the_module_names(check_calls, outer, name, expected_calls):
+    check_calls(outer, name, expected_calls)
+
+
+def test_number_text_tests_use_what_the_rebound_functions_return(monkeypatch):
+    monkeypatch.setattr(ak, "isint", lambda value: value == "word")
+    assert ak.numpy_isintstr(obj("12", "word")) is False
+    assert ak.numpy_isintstr(obj("12", "7")) is True
+    monkeypatch.setattr(ak, "isfloat", lambda value: value != "1.5")
+    assert same_floats(ak.numpy_floatstr2float(obj("1.5", "2", True)).tolist(), [NAN, 2.0, 1.0])
+    monkeypatch.setattr(ak, "numpy_isin", lambda X, refs: np.array([False, True, True]))
+    assert same_floats(ak.numpy_boolean2float(np.array([True, True, False]), []).tolist(), [1.0, NAN, NAN])

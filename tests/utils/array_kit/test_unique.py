@@ -164,3 +164,55 @@ def test_unique_values_failure_inside_an_except_clause_keeps_its_own_context(pkg
             ak.get_unique_values(X)
     assert isinstance(info.value.__context__, TypeError)
     assert isinstance(info.value.__context__.__context__, KeyError)
+
+
+def obj(*values):
+    return np.array(values, dtype=object)
+
+
+CONSTANT_TABLE = np.array([[5, 1, "?"], [5, 2, "?"], ["?", 3, "?"]], dtype=object)
+
+
+@pytest.mark.parametrize("outer, name, expected_calls", [
+    pytest.param(lambda: ak.get_unique_values(obj("a", "?", "a"), ["?"]), "numpy_isin",
+                 [((obj("a", "?", "a"), ["?"]), {})], id="unique-isin"),
+    pytest.param(lambda: ak.get_unique_values(obj("a", "?"), []), "numpy_isin", [], id="unique-no-exclusion"),
+    pytest.param(lambda: ak.get_unique_values(obj("x", 1.5, "x")), "numpy_column_float2str",
+                 [((), {"X": obj("x", 1.5, "x"), "fast_conversion_flag": True})], id="unique-float2str"),
+    pytest.param(lambda: ak.get_unique_values(obj("x", 1.5, "?"), ["?"], fast_str_conversion_flag=False),
+                 "numpy_column_float2str", [((), {"X": obj("x", 1.5), "fast_conversion_flag": False})],
+                 id="unique-float2str-element-wise"),
+    pytest.param(lambda: ak.get_constant_column_indices_missingvalues(CONSTANT_TABLE, ["?"], True),
+                 "get_unique_values", [((CONSTANT_TABLE[:, j],), {"exclusion_list": ["?"]}) for j in range(3)],
+                 id="constant-columns"),
+    pytest.param(lambda: ak.get_constant_column_indices_missingvalues(CONSTANT_TABLE[:, :1]), "get_unique_values",
+                 [((CONSTANT_TABLE[:, :1],), {"exclusion_list": None})], id="constant-one-column"),
+    pytest.param(lambda: ak.get_constant_column_indices_missingvalues(np.array([4.0, 4.0]), ["?"]), "numpy_isin",
+                 [((np.array([4.0, 4.0]), ["?"]), {})], id="constant-isin"),
+])
+def test_module_functions_reach_each_other_through_the_module_names(check_calls, outer, name, expected_calls):
+    check_calls(outer, name, expected_calls)
+
+
+def test_unique_values_hands_an_unsortable_column_to_the_rebound_exception_helper(record_calls):
+    calls = record_calls("ZEM_raise_exception")
+    with pytest.raises(Exception, match="^Exception raised!\n") as info:
+        ak.get_unique_values(obj(None, 1.5, 2))
+    assert calls == [((), {"exception_obj": ("exception", TypeError, str(info.value.__context__)),
+                           "exception_trace_flag": True})]
+
+
+def test_unique_values_uses_what_the_rebound_functions_return(monkeypatch):
+    monkeypatch.setattr(ak, "numpy_isin", lambda y, refs: np.array([True, False, False]))
+    assert ak.get_unique_values(obj("a", "c", "b"), ["zzz"]).tolist() == ["b", "c"]
+    monkeypatch.setattr(ak, "numpy_column_float2str", lambda X, fast_conversion_flag: np.array(["k", "k"]))
+    assert ak.get_unique_values(obj("x", 1.5, "y"), ["zzz"]).tolist() == ["k"]
+    monkeypatch.setattr(ak, "get_unique_values", lambda y, exclusion_list: [0] if y[0] == 5 else [0, 1])
+    assert ak.get_constant_column_indices_missingvalues(CONSTANT_TABLE) == [0]
+
+
+def test_unique_values_has_no_result_when_the_exception_helper_returns(monkeypatch):
+    monkeypatch.setattr(ak, "ZEM_raise_exception", lambda **kwargs: None)
+    with pytest.raises(UnboundLocalError, match="'result'") as info:
+        ak.get_unique_values(obj(None, 1.5, 2))
+    assert info.value.__context__ is None
