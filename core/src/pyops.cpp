@@ -53,6 +53,16 @@ py::object builtin(const char *name) { return py::module_::import("builtins").at
 
 bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
 
+bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind) {
+    if (result) {
+        Py_DECREF(result);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(kind) && !(other_kind && PyErr_ExceptionMatches(other_kind))) throw_current();
+    PyErr_Clear();
+    return false;
+}
+
 bool is_null_scalar(py::handle h) {
     PyObject *o = h.ptr();
     if (o == Py_None) return true;

@@ -16,7 +16,11 @@ py::str str(py::handle h);                    // str(h)
 py::str repr(py::handle h);                   // repr(h)
 std::string to_std(py::handle text);          // a str object as UTF-8
 py::object builtin(const char *name);         // builtins.<name>
-bool is_float_nan(py::handle h);              // a float (or subclass) holding NaN
+bool is_float_nan(py::handle h);
+// Outcome of a conversion call such as int() or float() whose failure means
+// "not a number": true when `result` is an object (released here), false when
+// the call raised `kind` or `other_kind` (cleared); other errors propagate.
+bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind = nullptr);              // a float (or subclass) holding NaN
 // pandas.isnull's answer for one scalar; native for None, float, int, str and
 // bool, the interpreter (pandas) for everything else.
 bool is_null_scalar(py::handle h);

@@ -12,11 +12,6 @@ py::object init(Call &c) {
     return py::none();
 }
 
-py::object fit(Call &c) {
-    record_n_features(c.self(), c[1]);
-    return py::reinterpret_borrow<py::object>(c.self());
-}
-
 py::object transform(Call &c) {
     py::handle self = c.self(), X = c[1];
     assert_2d(X);
@@ -41,7 +36,7 @@ py::object transform(Call &c) {
 void build_numpy_column_selector(qv::Module &mod) {
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", qv::arg("columns", py::none())}, init)
-        .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
+        .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
         .finish();
 }

@@ -47,6 +47,11 @@ void validate_input(const Call &c, py::handle X) {
 
 void record_n_features(py::handle self, py::handle X) { qv::compat::check_n_features(self, X, true); }
 
+py::object fit_recording_features(Call &c) {
+    record_n_features(c.self(), c[1]);
+    return py::reinterpret_borrow<py::object>(c.self());
+}
+
 void check_n_features(py::handle self, py::handle X) {
     if (has_attr(self, "n_features_in_")) qv::compat::check_n_features(self, X, false);
 }

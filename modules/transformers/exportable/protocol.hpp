@@ -25,6 +25,8 @@ void assert_2d(py::handle X);
 void validate_input(const Call &c, py::handle X);
 // Sets n_features_in_ from X (fit).
 void record_n_features(py::handle self, py::handle X);
+// fit(X, y=None) of a class that learns nothing but the feature count.
+py::object fit_recording_features(Call &c);
 // Compares X's width with n_features_in_ once the object has one (transform).
 void check_n_features(py::handle self, py::handle X);
 

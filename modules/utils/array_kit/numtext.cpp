@@ -63,26 +63,13 @@ struct TextColumn {
 
 // int(value) raised ValueError (false) or succeeded (true); anything else raises.
 bool int_by_interpreter(PyObject *o) {
-    PyObject *r = PyNumber_Long(o);
-    if (r) {
-        Py_DECREF(r);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
+    return qv::conversion_succeeded(PyNumber_Long(o), PyExc_ValueError);
 }
 
 bool float_by_interpreter(PyObject *o, double *parsed) {
     PyObject *r = PyNumber_Float(o);
-    if (r) {
-        if (parsed) *parsed = PyFloat_AS_DOUBLE(r);
-        Py_DECREF(r);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
+    if (r && parsed) *parsed = PyFloat_AS_DOUBLE(r);
+    return qv::conversion_succeeded(r, PyExc_ValueError, PyExc_TypeError);
 }
 
 }  // namespace

@@ -81,14 +81,7 @@ bool str_parses_int(PyObject *s) {
         if (v != TextVerdict::Defer) return v == TextVerdict::Accept;
     }
     if (!may_parse_int(s)) return false;
-    PyObject *r = PyLong_FromUnicodeObject(s, 10);
-    if (r) {
-        Py_DECREF(r);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
+    return qv::conversion_succeeded(PyLong_FromUnicodeObject(s, 10), PyExc_ValueError);
 }
 
 // float(s) succeeds, for an exact str.
@@ -100,14 +93,7 @@ bool str_parses_float(PyObject *s) {
         if (v != TextVerdict::Defer) return v == TextVerdict::Accept;
     }
     if (!may_parse_float(s)) return false;
-    PyObject *r = PyFloat_FromString(s);
-    if (r) {
-        Py_DECREF(r);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
+    return qv::conversion_succeeded(PyFloat_FromString(s), PyExc_ValueError, PyExc_TypeError);
 }
 
 bool str_has_dot(PyObject *s) {
