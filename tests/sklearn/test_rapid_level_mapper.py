@@ -271,3 +271,32 @@ def test_strided_and_rebound_numpy_take_the_general_route(monkeypatch):
     assert rlm._fast_encode_python(V, obj("a", "b"), encode=True)[1].tolist() == [0, 1, 0]
     assert rlm._original_encode_check_unknown(obj("q"), obj("a"), True)[1].tolist() == [False]
     assert calls == ["array", "array"]
+
+
+# ---- scikit-learn's estimator checks ----------------------------------------
+
+CHECK_TABLE = [
+    (RapidLevelMapper(), {
+        "check_do_not_raise_errors_in_init_or_set_params":
+            "the constructor compares handle_unknown with 'error' to decide on unknown_value",
+        "check_estimators_nan_inf": "the base's fit accepts NaN; transform validates X with _check_X's default, "
+                                    "which refuses it",
+        "check_fit2d_predict1d": "_transform checks the feature count before validating X, so 1-D input fails "
+                                 "with the feature-count message",
+    }),
+]
+
+
+@pytest.mark.parametrize("estimator, expected", CHECK_TABLE, ids=lambda v: type(v).__name__ if not
+                         isinstance(v, dict) else "")
+def test_only_the_listed_estimator_checks_fail(estimator, expected, estimator_checks):
+    estimator_checks.assert_fail_exactly(estimator, expected)
+
+
+def test_tags_state_what_transform_accepts():
+    from sklearn.utils import get_tags
+    tags = get_tags(RapidLevelMapper())
+    assert tags.transformer_tags is not None and tags.input_tags.categorical and tags.input_tags.string
+    assert not tags.input_tags.allow_nan
+    with pytest.raises(ValueError, match="NaN"):
+        RapidLevelMapper().fit(column("a", np.nan)).transform(column("a", np.nan))

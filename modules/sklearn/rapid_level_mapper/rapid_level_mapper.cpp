@@ -2,6 +2,7 @@
 // column, built in fit, and tolerance of unseen categories.
 #include "qv/compat.hpp"
 #include "qv/compat_estimators.hpp"
+#include "qv/compat_sklearn_tags.hpp"
 #include "rapid_level_mapper.hpp"
 
 namespace rapid_level_mapper {
@@ -154,6 +155,9 @@ void build_rapid_level_mapper(qv::Module &mod) {
                 init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("_transform", hook_params, transform_hook)
+        // transform validates X with _check_X's default, which refuses NaN.
+        .method("__sklearn_tags__", {"self"},
+                qv::compat::sklearn_tags(qv::compat::SklearnTags().allow_nan(false).string().categorical()))
         .finish();
 }
 
