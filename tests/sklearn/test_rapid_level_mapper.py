@@ -300,3 +300,20 @@ def test_tags_state_what_transform_accepts():
     assert not tags.input_tags.allow_nan
     with pytest.raises(ValueError, match="NaN"):
         RapidLevelMapper().fit(column("a", np.nan)).transform(column("a", np.nan))
+
+
+def test_native_passes_match_the_interpreter_on_many_distinct_objects():
+    # More distinct objects than the passes remember, equal texts held by
+    # distinct objects, repeats and unseen values: the unseen list keeps the
+    # order of set(values) exactly.
+    rng = np.random.default_rng(1)
+    texts = ["".join(["v", str(i % 50_000)]) for i in range(120_000)]
+    V = np.array(texts, dtype=object)[rng.permutation(120_000)]
+    U = np.array(["v%d" % i for i in range(0, 50_000, 2)], dtype=object)
+    diff, mask = rlm._original_encode_check_unknown(V, U, return_mask=True)
+    want_diff, want_mask = reference_check_unknown(V, U, return_mask=True)
+    assert diff == want_diff and np.array_equal(mask, want_mask)
+    V[~mask] = U[0]
+    table = {u: i for i, u in enumerate(U)}
+    assert np.array_equal(rlm._fast_encode_python(V, U, encode=True, table=table)[1],
+                          reference_fast_encode_python(V, U, table))

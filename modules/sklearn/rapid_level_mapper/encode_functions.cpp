@@ -19,8 +19,7 @@ py::object new_set(py::handle iterable) {
     return py::reinterpret_steal<py::object>(s);
 }
 
-py::list set_difference_list(py::handle values, py::handle uniques_set) {
-    py::object values_set = new_set(values);
+py::list difference_list(py::handle values_set, py::handle uniques_set) {
     PyObject *d = PyNumber_Subtract(values_set.ptr(), uniques_set.ptr());
     if (!d) qv::throw_current();
     return py::list(py::reinterpret_steal<py::object>(d));
@@ -67,11 +66,11 @@ py::object original_encode_check_unknown(Call &c) {
         py::object uniques_set = new_set(uniques);
         if (auto known = membership_of_plain(c, values, uniques_set)) {
             // Every entry a member means set(values) - uniques_set is empty.
-            py::list diff = known->all_members ? py::list() : set_difference_list(values, uniques_set);
+            py::list diff = known->all_members ? py::list() : difference_list(known->values_set, uniques_set);
             if (!return_mask) return std::move(diff);
             return py::make_tuple(diff, known->all_members ? all_true(c, values) : py::object(known->mask));
         }
-        py::list diff = set_difference_list(values, uniques_set);
+        py::list diff = difference_list(new_set(values), uniques_set);
         if (!return_mask) return std::move(diff);
         py::object valid_mask = py::len(diff) ? membership_array(c, values, uniques_set) : all_true(c, values);
         return py::make_tuple(diff, valid_mask);

@@ -7,8 +7,13 @@
 // and `table[v]` below is the very operation the interpreter performs, with
 // no side effect that the order or number of calls could reveal. Any other
 // type ends the pass before it has changed anything.
+//
+// An entry whose object was met before in the same pass gets the answer given
+// to that object (PointerCache): nothing runs between the two, so the object,
+// the set and the table are unchanged and the operation would answer alike.
 #include <cstdint>
 
+#include "pointer_cache.hpp"
 #include "qv/arrays.hpp"
 #include "rapid_level_mapper.hpp"
 
@@ -35,8 +40,6 @@ std::optional<qv::ArrayView> object_column(py::handle values) {
     return view;
 }
 
-constexpr py::ssize_t kAhead = 16;  // entries are scattered objects: fetch them early
-
 }  // namespace
 
 bool numpy_is_current(const Call &c) {
@@ -51,16 +54,36 @@ std::optional<Membership> membership_of_plain(const Call &c, py::handle values, 
     py::array_t<bool> mask(n);
     bool *dst = mask.mutable_data();
     bool all_members = true;
+    PointerCache<bool> known;
+    // Objects not met before, in order of first appearance.
+    std::vector<PyObject *> first_seen;
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(view->obj1(i + kAhead));
         PyObject *v = view->obj1(i);
+        if (const bool *member = known.find(v)) {
+            dst[i] = *member;
+            all_members &= *member;
+            continue;
+        }
         if (!plain_scalar(v)) return std::nullopt;
         int r = PySet_Contains(uniques_set.ptr(), v);
         if (r < 0) qv::throw_current();
         dst[i] = r != 0;
         all_members &= dst[i];
+        known.remember(v, dst[i]);
+        first_seen.push_back(v);
     }
-    return Membership{mask, all_members};
+    Membership result{mask, all_members, py::object()};
+    if (!all_members) {
+        // set(values) adds the entries in order and an entry equal to a
+        // member changes nothing: the skipped entries are repeats of objects
+        // already added, so this is the same set, in the same layout.
+        PyObject *values_set = PySet_New(nullptr);
+        if (!values_set) qv::throw_current();
+        result.values_set = py::reinterpret_steal<py::object>(values_set);
+        for (PyObject *v : first_seen)
+            if (PySet_Add(values_set, v) < 0) qv::throw_current();
+    }
+    return result;
 }
 
 std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values, py::handle table) {
@@ -73,9 +96,13 @@ std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values,
     // numpy's array of Python ints that all fit in 64 bits is int64.
     py::array_t<std::int64_t> codes(n);
     std::int64_t *dst = codes.mutable_data();
+    PointerCache<std::int64_t> known;
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(view->obj1(i + kAhead));
         PyObject *v = view->obj1(i);
+        if (const std::int64_t *code = known.find(v)) {
+            dst[i] = *code;
+            continue;
+        }
         if (!plain_scalar(v)) return std::nullopt;
         PyObject *code = PyDict_GetItemWithError(table.ptr(), v);
         if (!code) {
@@ -91,6 +118,7 @@ std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values,
         const long long k = PyLong_AsLongLongAndOverflow(code, &overflow);
         if (overflow) return std::nullopt;
         dst[i] = static_cast<std::int64_t>(k);
+        known.remember(v, dst[i]);
     }
     return codes;
 }

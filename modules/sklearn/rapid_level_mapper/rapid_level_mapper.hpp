@@ -17,10 +17,11 @@ using qv::Call;
 // cover the input; the caller then takes the interpreter's route.
 
 // The membership of each entry of `values` in the set `uniques_set`, as a
-// boolean array, and whether every entry is a member.
+// boolean array, whether every entry is a member and, when not, set(values).
 struct Membership {
     py::array mask;
     bool all_members;
+    py::object values_set;
 };
 std::optional<Membership> membership_of_plain(const Call &c, py::handle values, py::handle uniques_set);
 
