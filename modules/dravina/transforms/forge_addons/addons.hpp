@@ -2,6 +2,7 @@
 // bound by module.cpp in load order, and the few steps they share.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "qv/qv.hpp"
@@ -22,6 +23,11 @@ py::object column(py::handle X, py::handle i);
 py::object as_frame(const Call &c, py::handle X);
 // The fitted table looked up by every value of x; unseen values give NaN.
 py::object lookup_or_nan(const Call &c, py::handle table, py::handle x);
+
+// Native passes for float64 and int64 keys (number_tables.cpp); nullopt
+// sends the caller to the pandas path.
+std::optional<py::object> counts_of_numbers(const Call &c, py::handle X);
+std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::handle x);
 
 // StringLabeler's per-row label kernels (label_maps.cpp).
 py::object get_label_map(Call &c);

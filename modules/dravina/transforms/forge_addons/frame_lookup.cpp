@@ -14,8 +14,9 @@ py::object as_frame(const Call &c, py::handle X) { return c.g("pd").attr("DataFr
 // label and gives NaN where it is unknown, so a fitted table serves new data.
 py::object lookup_or_nan(const Call &c, py::handle table, py::handle x) {
     py::object is_list_like = c.g("pd").attr("api").attr("types").attr("is_list_like");
-    if (qv::truthy(is_list_like(x))) return table.attr("reindex")(x);
-    return table[x];
+    if (!qv::truthy(is_list_like(x))) return table[x];
+    if (auto found = lookup_numbers(c, table, x)) return *found;
+    return table.attr("reindex")(x);
 }
 
 }  // namespace addons

@@ -6,6 +6,10 @@ namespace {
 
 py::object fit(Call &c) {
     py::handle self = c.self();
+    if (auto counts = counts_of_numbers(c, c.arg("X"))) {
+        self.attr("hsh_") = *counts;
+        return py::reinterpret_borrow<py::object>(self);
+    }
     py::object frame = as_frame(c, c.arg("X"));
     py::object label = frame.attr("columns")[py::int_(0)];
     py::list by;

@@ -206,3 +206,59 @@ def test_to_values():
         t.transform([1, 2])
     with pytest.raises(NotImplementedError, match="set_params not implemented yet"):
         t.set_params()
+
+
+# ---- native number tables against the pandas steps ---------------------------
+
+NUMBER_KEYS = {
+    "floats with gaps": np.array([2.5, np.nan, -1.0, 2.5, 7.0, np.nan, -1.0]),
+    "negative zero first": np.array([-0.0, 0.0, 1.0, -0.0]),
+    "zero first": np.array([0.0, -0.0, 1.0]),
+    "int64": np.array([5, -3, 5, 2**62, -3], dtype=np.int64),
+    "all missing": np.array([np.nan, np.nan]),
+    "empty": np.array([], dtype=float),
+    "int32 (pandas path)": np.array([1, 2, 1], dtype=np.int32),
+    "big-endian (pandas path)": np.array([1.0, 2.0, 1.0], dtype=">f8"),
+}
+
+
+@pytest.mark.parametrize("keys", NUMBER_KEYS.values(), ids=NUMBER_KEYS.keys())
+def test_frequency_table_equals_the_grouped_count(keys):
+    X = np.column_stack([keys, np.zeros_like(keys)])
+    expected = pd.DataFrame(X).groupby([0])[0].count()
+    got = fa.Frequency().fit(X).hsh_
+    pd.testing.assert_series_equal(got, expected, check_index_type=True)
+    assert np.signbit(got.index.to_numpy(dtype=float)).tolist() == np.signbit(
+        expected.index.to_numpy(dtype=float)).tolist()
+
+
+LOOKUPS = {
+    "float keys, some unseen": (pd.Series([1, 2], index=pd.Index([0.0, 1.5], name=0), name=0),
+                                pd.Series([1.5, -0.0, 9.0, np.nan], name=0)),
+    "float keys, all seen": (pd.Series([1, 2], index=pd.Index([0.0, 1.5], name=0), name=0),
+                             pd.Series([1.5, 0.0], name="k", index=[5, 6])),
+    "same values as the table index": (pd.Series([3.0, 4.0], index=pd.Index([1.0, 2.0], name="a"), name="v"),
+                                       pd.Series([1.0, 2.0], name="a")),
+    "int keys, float values": (pd.Series([0.5, np.nan], index=pd.Index([3, 4]), name=1),
+                               pd.Series([4, 3, 8])),
+    "int keys, int values unseen": (pd.Series([7, 8], index=pd.Index([3, 4]), name=1), pd.Series([4, 9])),
+    "table with NaN key (pandas path)": (pd.Series([1, 2], index=pd.Index([np.nan, 1.0])), pd.Series([np.nan, 1.0])),
+    "float keys, int column (pandas path)": (pd.Series([1, 2], index=pd.Index([1.0, 2.0])), pd.Series([1, 5])),
+    "empty column": (pd.Series([1], index=pd.Index([1.0])), pd.Series([], dtype=float)),
+}
+
+
+@pytest.mark.parametrize("table, x", LOOKUPS.values(), ids=LOOKUPS.keys())
+def test_lookup_equals_reindex(table, x):
+    f = fa.Frequency()
+    f.hsh_ = table
+    got, expected = f.get_hsh(x), table.reindex(x)
+    pd.testing.assert_series_equal(got, expected, check_index_type=True)
+
+
+def test_lookup_hands_table_attrs_on():
+    table = pd.Series([1, 2], index=pd.Index([1.0, 2.0]))
+    table.attrs["origin"] = "fit"
+    g = fa.GroupByMean()
+    g.aggs = table
+    assert g.get_val(pd.Series([2.0])).attrs == {"origin": "fit"}
