@@ -1,0 +1,17 @@
+// quarvel_libs.utils.tail_clip: interquartile-range fences and the outlier
+// cleaning built on them.
+#pragma once
+
+#include "qv/qv.hpp"
+
+namespace tail_clip {
+namespace py = pybind11;
+using qv::Call;
+
+// fences.cpp
+py::object calculate_IQR(Call &c);
+py::object calculate_boundaries(Call &c);
+// outliers.cpp
+py::object remove_outliers(Call &c);
+
+}  // namespace tail_clip
