@@ -370,3 +370,23 @@ def test_remove_missing_target_rows_with_repeated_labels():
     X_kept, y_kept, kept, X_missing, y_missing, missing = rs.numpy_remove_missing_target_rows(y, X)
     assert y_kept.tolist() == ["a", "b", "c"] and X_kept["v"].tolist() == [1, 3, 4]
     assert y_missing.tolist() == ["?"] and X_missing["v"].tolist() == [2] and missing == [1]
+
+
+def test_library_splitter_gives_what_a_stand_in_would(monkeypatch):
+    from sklearn.model_selection import train_test_split
+    x = np.arange(60).reshape(30, 2)
+    cases = [dict(y=np.array([0, 1, 2] * 10), learning_type="multiclass", test_size=0.2),
+             dict(y=np.array([0, 1] * 14 + [2, 3]), learning_type="binary", test_size=0.1),
+             dict(y=np.arange(30.0), learning_type="regression", test_size=0.3, time_ordered_data=True),
+             dict(y=np.arange(30), learning_type=None, test_size=7 / 30, random_state=None)]
+    fast = []
+    for case in cases:
+        np.random.seed(1)
+        fast.append(rs.make_holdout_split(x=x, return_only_holdout=False, **case))
+    monkeypatch.setattr(rs, "train_test_split", lambda *a, **k: train_test_split(*a, **k))
+    for case, ours in zip(cases, fast):
+        np.random.seed(1)
+        theirs = rs.make_holdout_split(x=x, return_only_holdout=False, **case)
+        for got, want in zip(ours, theirs):
+            assert type(got) is type(want) and np.array_equal(got, want)
+        assert all(type(i) is int for i in ours[4] + ours[5])

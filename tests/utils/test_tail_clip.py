@@ -100,3 +100,69 @@ def test_remove_outliers_errors_leave_the_frame_alone(data, columns, error, mess
         tc.remove_outliers(data, columns)
     assert str(info.value) == message
     assert (data == before).all(axis=None)
+
+
+def letter_boundaries(data, lower_q=0.25, upper_q=0.75, IQR_adjusted=True):
+    q3 = data.quantile(upper_q)
+    q1 = data.quantile(lower_q)
+    iqr = q3 - q1
+    if not IQR_adjusted:
+        return q1 - 1.5 * iqr, q3 + 1.5 * iqr
+    q2, q875, q125 = data.quantile(0.5), data.quantile(0.875), data.quantile(0.125)
+    mc = (((q3 - q2) - (q2 - q1)) / (q3 - q1) + ((q875 - q2) - (q2 - q125)) / (q875 - q125)) / 2
+    if isinstance(mc, pd.Series):
+        a = pd.Series([-3.5 if v >= 0 else -4 for v in mc], index=mc.index)
+        b = pd.Series([4 if v >= 0 else 3.5 for v in mc], index=mc.index)
+    else:
+        a, b = (-3.5, 4) if mc >= 0 else (-4, 3.5)
+    return q1 - 1.5 * np.exp(a * mc) * iqr, q3 + 1.5 * np.exp(b * mc) * iqr
+
+
+RNG = np.random.default_rng(5)
+SAMPLES = [
+    frame(a=[1, 2, 3, 4, 100], b=[-100.0, 1, 2, 3, 4]),
+    frame(a=RNG.standard_normal(1001), b=RNG.integers(0, 7, 1001), c=np.where(RNG.random(1001) < 0.1, np.nan, 1.5)),
+    frame(a=np.array([5] * 7 + [9], dtype="int16"), b=np.arange(8, dtype="float32")),
+    frame(a=[np.nan, np.nan, 1.0]),
+    frame(a=RNG.exponential(size=97)),
+    pd.Series(RNG.standard_normal(50)),
+    pd.Series([3, 1, 2]),
+]
+
+
+class FrameKind(pd.DataFrame):
+    pass
+
+
+@pytest.mark.parametrize("data", SAMPLES)
+@pytest.mark.parametrize("levels", [(0.25, 0.75), (0.1, 0.9), (0.9, 0.1), (0, 1), (0.5, 0.5)])
+@pytest.mark.parametrize("adjusted", [True, False])
+def test_fences_match_level_by_level_quantiles(data, levels, adjusted):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        ours = tc.calculate_boundaries(data, *levels, adjusted)
+        expected = letter_boundaries(data, *levels, adjusted)
+        iqr = tc.calculate_IQR(data, *levels)
+    expected_iqr = (data.quantile(levels[0]), data.quantile(levels[1]))
+    for got, want in zip(list(ours) + list(iqr[:2]), list(expected) + list(expected_iqr)):
+        if isinstance(want, pd.Series):
+            pd.testing.assert_series_equal(got, want, check_exact=True)
+        else:
+            assert type(got) is type(want) and (got == want or (np.isnan(got) and np.isnan(want)))
+
+
+def test_fences_of_other_kinds_ask_level_by_level():
+    asked = []
+
+    class Recording(FrameKind):
+        def quantile(self, q=0.5, **kwargs):
+            if not isinstance(q, list):  # pandas answers one level through a list of one
+                asked.append(q)
+            return super().quantile(q, **kwargs)
+
+    data = Recording({"a": [1.0, 2, 3, 4, 100]})
+    lower, upper = tc.calculate_boundaries(data)
+    assert asked == [0.75, 0.25, 0.5, 0.875, 0.125]
+    assert lower.tolist() == pytest.approx([1.421564]) and upper.tolist() == pytest.approx([23.683887])
+    with pytest.raises(ValueError):
+        tc.calculate_boundaries(frame(a=[1.0, 2.0]), 1.5)

@@ -37,10 +37,39 @@ namespace {
 constexpr const char *kFairModule = "pellor.lib.torvik.util";
 constexpr const char *kFairName = "fair_stratified_train_test_split";
 
-// x_train, x_holdout, y_train, y_holdout, train_indices, holdout_indices
-using SplitParts = std::vector<py::object>;
+// x_train, x_holdout, y_train, y_holdout, train_indices, holdout_indices;
+// the positions may still be arrays (the fast path below), made lists when returned.
+struct SplitParts {
+    std::vector<py::object> part;
+    bool positions_are_arrays = false;
+
+    SplitParts(std::vector<py::object> parts) : part(std::move(parts)) {}  // NOLINT: a plain split's six parts
+    py::object &operator[](size_t i) { return part[i]; }
+    py::object positions(size_t i) const {
+        return positions_are_arrays ? py::object(part[i].attr("tolist")()) : part[i];
+    }
+};
 
 py::object row_positions(py::handle x) { return qv::builtin("range")(py::len(x)); }
+
+// scikit-learn's splitter itself, not a stand-in bound in its place.
+bool is_library_splitter(py::handle splitter) {
+    return splitter.ptr() == py::module_::import("sklearn.model_selection").attr("train_test_split").ptr();
+}
+
+// train_test_split(x, y, range(len(x)), **keywords) as six parts. Fast path:
+// scikit-learn draws the split from the row count (and the strata) alone and
+// then indexes each array on its own; a range is indexed element by element
+// into a list of its ints, an arange into an array of the same ints, whose
+// tolist() is that list. Only the time differs.
+SplitParts split_rows(Call &c, py::handle x, const py::kwargs &keywords) {
+    py::object splitter = c.g("train_test_split");
+    if (!is_library_splitter(splitter)) return unpack(splitter(x, c.arg("y"), row_positions(x), **keywords), 6);
+    py::object positions = py::module_::import("numpy").attr("arange")(py::len(x));
+    SplitParts parts = unpack(splitter(x, c.arg("y"), positions, **keywords), 6);
+    parts.positions_are_arrays = true;
+    return parts;
+}
 
 // from pellor.lib.torvik.util import fair_stratified_train_test_split
 py::object import_fair_split() {
@@ -59,24 +88,28 @@ SplitParts stratified_attempt(Call &c, py::handle fairness_info, py::handle test
     py::handle x = c.arg("x"), y = c.arg("y"), random_state = c.arg("random_state");
     if (!fairness_info.is_none()) {
         py::object fair_split = import_fair_split();
-        return unpack(fair_split(x, y, row_positions(x),
+        py::object positions = row_positions(x);  // positional arguments are built before the keywords
+        return unpack(fair_split(x, y, positions,
                                  py::arg("favorable_labels") = fairness_info[py::str("favorable_labels")],
                                  py::arg("protected_attributes") = fairness_info[py::str("protected_attributes")],
                                  py::arg("test_size") = test_size, py::arg("random_state") = random_state),
                       6);
     }
-    return unpack(c.g("train_test_split")(x, y, row_positions(x), py::arg("test_size") = test_size,
-                                          py::arg("random_state") = random_state, py::arg("stratify") = y,
-                                          py::arg("shuffle") = true),
-                  6);
+    py::kwargs keywords;
+    keywords["test_size"] = test_size;
+    keywords["random_state"] = random_state;
+    keywords["stratify"] = y;
+    keywords["shuffle"] = true;
+    return split_rows(c, x, keywords);
 }
 
 SplitParts unstratified_retry(Call &c, py::handle test_size) {
-    py::handle x = c.arg("x");
-    return unpack(c.g("train_test_split")(x, c.arg("y"), row_positions(x), py::arg("test_size") = test_size,
-                                          py::arg("random_state") = c.arg("random_state"),
-                                          py::arg("stratify") = py::none(), py::arg("shuffle") = true),
-                  6);
+    py::kwargs keywords;
+    keywords["test_size"] = test_size;
+    keywords["random_state"] = c.arg("random_state");
+    keywords["stratify"] = py::none();
+    keywords["shuffle"] = true;
+    return split_rows(c, c.arg("x"), keywords);
 }
 
 [[noreturn]] void raise_caused_by(const char *message, py::handle cause) {
@@ -116,12 +149,11 @@ SplitParts classification_split(Call &c, double share) {
 }
 
 SplitParts plain_split(Call &c, double share) {
-    py::handle x = c.arg("x");
-    const bool shuffle = !qv::truthy(c.arg("time_ordered_data"));
-    return unpack(c.g("train_test_split")(x, c.arg("y"), row_positions(x), py::arg("test_size") = py::float_(share),
-                                          py::arg("random_state") = c.arg("random_state"),
-                                          py::arg("shuffle") = shuffle),
-                  6);
+    py::kwargs keywords;
+    keywords["test_size"] = py::float_(share);
+    keywords["random_state"] = c.arg("random_state");
+    keywords["shuffle"] = py::bool_(!qv::truthy(c.arg("time_ordered_data")));
+    return split_rows(c, c.arg("x"), keywords);
 }
 
 bool is_classification(py::handle learning_type) {
@@ -140,8 +172,8 @@ py::object make_holdout_split(Call &c) {
     if (share == -1.0 && PyErr_Occurred()) qv::throw_current();
 
     SplitParts p = is_classification(learning_type) ? classification_split(c, share) : plain_split(c, share);
-    if (qv::truthy(c.arg("return_only_holdout"))) return py::make_tuple(p[1], p[3], p[5]);
-    return py::make_tuple(p[0], p[1], p[2], p[3], p[4], p[5]);
+    if (qv::truthy(c.arg("return_only_holdout"))) return py::make_tuple(p[1], p[3], p.positions(5));
+    return py::make_tuple(p[0], p[1], p[2], p[3], p.positions(4), p.positions(5));
 }
 
 }  // namespace reserve_split

@@ -12,10 +12,11 @@ QV_MODULE(tail_clip, m) {
     // Annotations document the expected kinds; only columns' is enforced.
     py::object frame = pd.attr("DataFrame"), tuple = qv::builtin("tuple");
     py::object lower = py::float_(0.25), upper = py::float_(0.75), yes = py::bool_(true);
-    qv::set_return_annotation(
+    py::object iqr =
         mod.def("calculate_IQR", {arg("data").annotate(frame), arg("lower_q", lower), arg("upper_q", upper)},
-                calculate_IQR),
-        tuple);
+                calculate_IQR);
+    qv::set_return_annotation(iqr, tuple);
+    remember_calculate_IQR(iqr);
     qv::set_return_annotation(mod.def("calculate_boundaries",
                                       {arg("data").annotate(frame), arg("lower_q", lower), arg("upper_q", upper),
                                        arg("IQR_adjusted", yes)},
