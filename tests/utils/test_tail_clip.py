@@ -102,7 +102,7 @@ def test_remove_outliers_errors_leave_the_frame_alone(data, columns, error, mess
     assert (data == before).all(axis=None)
 
 
-def letter_boundaries(data, lower_q=0.25, upper_q=0.75, IQR_adjusted=True):
+def level_by_level_boundaries(data, lower_q=0.25, upper_q=0.75, IQR_adjusted=True):
     q3 = data.quantile(upper_q)
     q1 = data.quantile(lower_q)
     iqr = q3 - q1
@@ -141,7 +141,7 @@ def test_fences_match_level_by_level_quantiles(data, levels, adjusted):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
         ours = tc.calculate_boundaries(data, *levels, adjusted)
-        expected = letter_boundaries(data, *levels, adjusted)
+        expected = level_by_level_boundaries(data, *levels, adjusted)
         iqr = tc.calculate_IQR(data, *levels)
     expected_iqr = (data.quantile(levels[0]), data.quantile(levels[1]))
     for got, want in zip(list(ours) + list(iqr[:2]), list(expected) + list(expected_iqr)):
