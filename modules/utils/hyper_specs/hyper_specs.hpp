@@ -1,0 +1,30 @@
+// quarvel_libs.utils.hyper_specs: typed descriptions of hyperparameters for a
+// search. One file per kind; module.cpp binds them in load order.
+#pragma once
+
+#include "qv/qv.hpp"
+
+namespace hyper_specs {
+namespace py = pybind11;
+using qv::Call;
+
+// `a <op> b` as an if statement reads it: the rich comparison, then its truth
+// value (no identity shortcut, unlike list membership).
+bool compare_true(py::handle a, py::handle b, int op);
+// hasattr(obj, name): only AttributeError means "absent".
+bool has_attribute(py::handle obj, const char *name);
+
+// parameter.cpp: Parameter (with construct_from_range) and NullParameter
+void build_parameter(qv::Module &mod);
+void build_null_parameter(qv::Module &mod);
+// bounded_kinds.cpp
+void build_boolean_parameter(qv::Module &mod);
+void build_integer_parameter(qv::Module &mod);
+void build_float_parameter(qv::Module &mod);
+// categorical.cpp
+void build_categorical_parameter(qv::Module &mod);
+// collections.cpp
+py::object get_param_dist_from_objects(Call &c);
+py::object get_param_ranges_from_objects(Call &c);
+
+}  // namespace hyper_specs

@@ -1,0 +1,179 @@
+// make_holdout_split: stratified holdout with class checks, a retry without
+// stratification and a doubling holdout share; a plain split otherwise.
+#include <string>
+
+#include "qv/compat_holdout.hpp"
+#include "reserve_split.hpp"
+
+namespace reserve_split {
+
+void check_argument_type(py::handle value, const char *name, PyTypeObject *expected) {
+    if (value.is_none() || Py_TYPE(value.ptr()) == expected) return;
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+                 expected->tp_name, Py_TYPE(value.ptr())->tp_name);
+    qv::throw_current();
+}
+
+std::vector<py::object> unpack(py::handle result, size_t n) {
+    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(result.ptr()));
+    if (!it) qv::throw_current();
+    std::vector<py::object> items;
+    while (PyObject *item = PyIter_Next(it.ptr())) {
+        if (items.size() == n) {
+            Py_DECREF(item);
+            qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
+        }
+        items.push_back(py::reinterpret_steal<py::object>(item));
+    }
+    if (PyErr_Occurred()) qv::throw_current();
+    if (items.size() < n)
+        qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                                        std::to_string(items.size()) + ")");
+    return items;
+}
+
+namespace {
+
+constexpr const char *kFairModule = "pellor.lib.torvik.util";
+constexpr const char *kFairName = "fair_stratified_train_test_split";
+
+// x_train, x_holdout, y_train, y_holdout, train_indices, holdout_indices;
+// the positions may still be arrays (the fast path below), made lists when returned.
+struct SplitParts {
+    std::vector<py::object> part;
+    bool positions_are_arrays = false;
+
+    SplitParts(std::vector<py::object> parts) : part(std::move(parts)) {}  // NOLINT: a plain split's six parts
+    py::object &operator[](size_t i) { return part[i]; }
+    py::object positions(size_t i) const {
+        return positions_are_arrays ? py::object(part[i].attr("tolist")()) : part[i];
+    }
+};
+
+py::object row_positions(py::handle x) { return qv::builtin("range")(py::len(x)); }
+
+// scikit-learn's splitter itself, not a stand-in bound in its place.
+bool is_library_splitter(py::handle splitter) {
+    return splitter.ptr() == py::module_::import("sklearn.model_selection").attr("train_test_split").ptr();
+}
+
+// train_test_split(x, y, range(len(x)), **keywords) as six parts. Fast path:
+// scikit-learn draws the split from the row count (and the strata) alone and
+// then indexes each array on its own; a range is indexed element by element
+// into a list of its ints, an arange into an array of the same ints, whose
+// tolist() is that list. Only the time differs.
+SplitParts split_rows(Call &c, py::handle x, const py::kwargs &keywords) {
+    py::object splitter = c.g("train_test_split");
+    if (!is_library_splitter(splitter)) return unpack(splitter(x, c.arg("y"), row_positions(x), **keywords), 6);
+    py::object positions = py::module_::import("numpy").attr("arange")(py::len(x));
+    SplitParts parts = unpack(splitter(x, c.arg("y"), positions, **keywords), 6);
+    parts.positions_are_arrays = true;
+    return parts;
+}
+
+// from pellor.lib.torvik.util import fair_stratified_train_test_split
+py::object import_fair_split() {
+    py::object module = py::module_::import(kFairModule);
+    PyObject *fn = PyObject_GetAttrString(module.ptr(), kFairName);
+    if (fn) return py::reinterpret_steal<py::object>(fn);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
+    PyErr_Clear();
+    std::string where = "unknown location";
+    if (PyObject_HasAttrString(module.ptr(), "__file__")) where = qv::to_std(qv::str(module.attr("__file__")));
+    qv::raise(PyExc_ImportError,
+              std::string("cannot import name '") + kFairName + "' from '" + kFairModule + "' (" + where + ")");
+}
+
+SplitParts stratified_attempt(Call &c, py::handle fairness_info, py::handle test_size) {
+    py::handle x = c.arg("x"), y = c.arg("y"), random_state = c.arg("random_state");
+    if (!fairness_info.is_none()) {
+        py::object fair_split = import_fair_split();
+        py::object positions = row_positions(x);  // positional arguments are built before the keywords
+        return unpack(fair_split(x, y, positions,
+                                 py::arg("favorable_labels") = fairness_info[py::str("favorable_labels")],
+                                 py::arg("protected_attributes") = fairness_info[py::str("protected_attributes")],
+                                 py::arg("test_size") = test_size, py::arg("random_state") = random_state),
+                      6);
+    }
+    py::kwargs keywords;
+    keywords["test_size"] = test_size;
+    keywords["random_state"] = random_state;
+    keywords["stratify"] = y;
+    keywords["shuffle"] = true;
+    return split_rows(c, x, keywords);
+}
+
+SplitParts unstratified_retry(Call &c, py::handle test_size) {
+    py::kwargs keywords;
+    keywords["test_size"] = test_size;
+    keywords["random_state"] = c.arg("random_state");
+    keywords["stratify"] = py::none();
+    keywords["shuffle"] = true;
+    return split_rows(c, c.arg("x"), keywords);
+}
+
+[[noreturn]] void raise_caused_by(const char *message, py::handle cause) {
+    py::object error = py::reinterpret_borrow<py::object>(PyExc_ValueError)(py::str(message));
+    PyException_SetCause(error.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+    PyException_SetContext(error.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+    qv::reraise(error);
+}
+
+SplitParts attempt_with_recovery(Call &c, py::handle fairness_info, py::handle test_size) {
+    try {
+        return stratified_attempt(c, fairness_info, test_size);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        const std::string message = qv::to_std(qv::str(e.value()));
+        if (message.find("test_size") != std::string::npos &&
+            message.find("should be greater or equal to the number of classes") != std::string::npos)
+            raise_caused_by("The number of classes is greater than the number of rows reserved as holdout data. "
+                            "To resolve this, either increase the proportion of the holdout data, or increase the "
+                            "size of the data set.",
+                            e.value());
+        if (qv::compat::is_too_few_members_message(message)) return unstratified_retry(c, test_size);
+        throw;
+    }
+}
+
+bool more_than_one_class(Call &c, py::handle part) { return py::len(c.g("np").attr("unique")(part)) > 1; }
+
+SplitParts classification_split(Call &c, double share) {
+    py::handle fairness_info = c.arg("fairness_info");
+    for (;;) {
+        SplitParts parts = attempt_with_recovery(c, fairness_info, py::float_(share));
+        if (more_than_one_class(c, parts[2]) && more_than_one_class(c, parts[3])) return parts;
+        if (!(share < 0.5)) qv::raise(PyExc_ValueError, "Label distribution is too imbalanced to generate a holdout set");
+        share *= 2;
+    }
+}
+
+SplitParts plain_split(Call &c, double share) {
+    py::kwargs keywords;
+    keywords["test_size"] = py::float_(share);
+    keywords["random_state"] = c.arg("random_state");
+    keywords["shuffle"] = py::bool_(!qv::truthy(c.arg("time_ordered_data")));
+    return split_rows(c, c.arg("x"), keywords);
+}
+
+bool is_classification(py::handle learning_type) {
+    if (learning_type.is_none()) return false;
+    for (const char *kind : {"classification", "binary", "multiclass"})
+        if (PyUnicode_CompareWithASCIIString(learning_type.ptr(), kind) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+py::object make_holdout_split(Call &c) {
+    py::handle learning_type = c.arg("learning_type");
+    check_argument_type(learning_type, "learning_type", &PyUnicode_Type);
+    const double share = PyFloat_AsDouble(c.arg("test_size").ptr());
+    if (share == -1.0 && PyErr_Occurred()) qv::throw_current();
+
+    SplitParts p = is_classification(learning_type) ? classification_split(c, share) : plain_split(c, share);
+    if (qv::truthy(c.arg("return_only_holdout"))) return py::make_tuple(p[1], p[3], p.positions(5));
+    return py::make_tuple(p[0], p[1], p[2], p[3], p.positions(4), p.positions(5));
+}
+
+}  // namespace reserve_split

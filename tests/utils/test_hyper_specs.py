@@ -1,0 +1,340 @@
+import copy
+import logging
+import pickle
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from quarvel_libs.utils import hyper_specs as hs
+from quarvel_libs.utils.hyper_specs import (BooleanParameter, CategoricalParameter, FloatParameter,
+                                            IntegerParameter, NullParameter, Parameter)
+
+
+def test_load_binds_names_in_order():
+    names = [n for n in vars(hs) if not n.startswith("__")]
+    assert names == ["uniform_integers", "uniform", "logging", "logger", "Parameter", "NullParameter",
+                     "BooleanParameter", "IntegerParameter", "FloatParameter", "CategoricalParameter",
+                     "get_param_dist_from_objects", "get_param_ranges_from_objects"]
+    assert Parameter.__bases__ == (object,)
+    assert all(k.__bases__ == (Parameter,) for k in (NullParameter, BooleanParameter, IntegerParameter,
+                                                     FloatParameter, CategoricalParameter))
+    assert hs.logger is logging.getLogger("quarvel_libs")
+
+
+def test_load_fails_without_the_integer_range_module():
+    code = ("import sys; sys.modules['quarvel_libs.utils.span_tables'] = None\n"
+            "try:\n import quarvel_libs.utils.hyper_specs\nexcept ImportError as e: print('ImportError')")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "ImportError"
+
+
+# ---- the base ---------------------------------------------------------------
+
+def test_base_attributes_and_operations():
+    p = Parameter("p")
+    assert vars(p) == {"type": None, "name": "p", "vmin": None, "vmax": None, "default": None}
+    assert p.get_range() == (None, None) and p.get_as_values_list(size=5) == []
+    assert p.keep_sorted() is None and p.surround(3) is None
+    value = object()
+    assert p.encode(value) is value and p.decode(value) is value
+    p.set_default(9)
+    assert p.get_min_max_default_tuple() == (None, None, 9) and p.get_type() is None
+
+
+def test_add_moves_at_most_one_bound():
+    p = Parameter()
+    seen = []
+    for v in (5, 3, 7, 4, 1):
+        p.add(v)
+        seen.append(p.get_range())
+    assert seen == [(5, 5), (3, 5), (3, 7), (3, 7), (1, 7)]
+    with pytest.raises(TypeError):
+        p.add("a")
+    assert p.get_range() == (1, 7)
+    q = Parameter()
+    q.vmin = 0
+    with pytest.raises(TypeError):  # vmax alone None
+        q.add(5)
+
+
+@pytest.mark.parametrize(
+    "param, text",
+    [(Parameter(), "(None, None, None)"),
+     (NullParameter("n"), "(None, None, None)"),
+     (IntegerParameter(vmin=0, vmax=10, default=5), "(int(0), int(10), int(5))"),
+     (IntegerParameter(vmin=0, vmax=10), "(int(0), int(10), None)"),
+     (IntegerParameter(vmin=0, vmax=10, default=True), "(int(0), int(10), True)"),
+     (IntegerParameter(vmin=0, vmax=2.5, default=1.5), "(int(0), int(2.5), None)"),
+     (IntegerParameter(vmin=np.int64(0), vmax=3, default=1), "(0, 3, None)"),
+     (FloatParameter(vmin=0.0, vmax=1.0, default=0.5), "(float(0.0), float(1.0), float(0.5))"),
+     (FloatParameter(vmin=0.0, vmax=1.0, default=1), "(float(0.0), float(1.0), None)"),
+     (FloatParameter(vmin=1e-05, vmax=0.1), "(float(1e-05), float(0.1), None)"),
+     (BooleanParameter(default=True), "(False, True, True)"),
+     (BooleanParameter(), "(False, True, None)"),
+     (CategoricalParameter(values=["b", "c", "a"], default="a"), "(int(0), int(2), int(2)) # ['b', 'c', 'a']"),
+     (CategoricalParameter(values=["b", "c", "a"]), "(int(0), int(2), None) # ['b', 'c', 'a']"),
+     (CategoricalParameter(values=[3, 1, 2], default=1), "(int(0), int(2), None) # [2, 3, 1]")],
+)
+def test_bounds_text(param, text):
+    assert repr(param) == text and str(param) == text
+
+
+def test_bounds_text_of_a_categorical_subclass_uses_the_base_rule():
+    class Sub(CategoricalParameter):
+        pass
+
+    assert repr(Sub(values=["a", "b"], default="b")) == "(int(0), int(1), None) # ['a', 'b']"
+
+
+@pytest.mark.parametrize(
+    "param, text",
+    [(Parameter(), "Parameter(vmin=None,vmax=None,default=None)"),
+     (NullParameter("x"), "NullParameter(vmin=None,vmax=None,default=None)"),
+     (IntegerParameter("n", 0, 10, 5), "IntegerParameter(vmin=0,vmax=10,default=5)"),
+     (FloatParameter(default=0.1), "FloatParameter(vmin=0.0,vmax=1.0,default=0.1)"),
+     (CategoricalParameter(values=["a", "b"], default="b"),
+      "CategoricalParameter(values=['a', 'b'],vmin=0,vmax=1,default='b')"),
+     (IntegerParameter(default=np.str_("a")), "IntegerParameter(vmin=0,vmax=1,default=a)")],
+)
+def test_invocation_text(param, text):
+    assert param.get_invocation() == text
+
+
+def test_invocation_skips_missing_attributes():
+    p = Parameter()
+    del p.vmin, p.default
+    assert p.get_invocation() == "Parameter(vmax=None)"
+
+
+# ---- boolean, integer, float ------------------------------------------------
+
+def test_bounded_constructors_store_arguments_unchanged():
+    assert vars(IntegerParameter("n", 5.5)) == {"type": int, "name": "n", "vmin": 5.5, "vmax": 1, "default": None}
+    assert vars(FloatParameter()) == {"type": float, "name": None, "vmin": 0.0, "vmax": 1.0, "default": None}
+    b = BooleanParameter(default=True)
+    assert (b.type, b.vmin, b.vmax, b.default, b.get_type()) == (bool, False, True, True, bool)
+
+
+@pytest.mark.parametrize(
+    "kwargs, values",
+    [({}, [False, True]), ({"default": True}, [False, True]), ({"default": False}, [True, False]),
+     ({"default": 1}, [False, 1]), ({"vmin": "no", "vmax": "yes", "default": "yes"}, ["no", "yes"])],
+)
+def test_boolean_candidates(kwargs, values):
+    assert BooleanParameter(**kwargs).get_as_values_list(size=99) == values
+
+
+@pytest.mark.parametrize(
+    "param, codes, decoded",
+    [(BooleanParameter(), {True: 1, False: 0, 2: None, 1.0: 1},
+      {0: False, 1: True, 2: None, 0.0: False, True: True}),
+     (BooleanParameter(vmin="no", vmax="yes"), {"yes": 1, "no": 0, "x": None}, {1: "yes", 0: "no"}),
+     (BooleanParameter(vmin=1, vmax=1), {1: 0}, {})],
+)
+def test_boolean_encode_decode(param, codes, decoded):
+    assert {v: param.encode(v) for v in codes} == codes
+    assert {v: param.decode(v) for v in decoded} == decoded
+
+
+def test_integer_and_float_candidates_use_the_module_globals_at_call_time(monkeypatch):
+    calls = []
+    monkeypatch.setattr(hs, "uniform_integers", lambda *a, **k: calls.append((a, k)) or "mine")
+    assert IntegerParameter("n", 1, 10, 3).get_as_values_list(size=10) == "mine"
+    assert IntegerParameter().get_as_values_list() == "mine"
+    assert calls == [((1, 10, 10), {}), ((0, 1, None), {})]
+
+    class Uniform:
+        @staticmethod
+        def rvs(*a, **k):
+            calls.append((a, k))
+            return "drawn"
+
+    monkeypatch.setattr(hs, "uniform", Uniform)
+    assert FloatParameter(vmin=0.5, vmax=2.0).get_as_values_list(4) == "drawn"
+    assert calls[-1] == ((), {"loc": 0.5, "scale": 1.5, "size": 4})
+
+
+def test_float_candidates_are_uniform_draws():
+    draws = FloatParameter(vmin=2.0, vmax=3.0).get_as_values_list(size=50)
+    assert draws.shape == (50,) and ((draws >= 2.0) & (draws <= 3.0)).all()
+    assert isinstance(FloatParameter().get_as_values_list(), float)
+    assert IntegerParameter(vmin=0, vmax=1).add(5) is None
+
+
+# ---- categorical ------------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "values, default, expected, vmax",
+    [(["b", "c", "a"], "a", ["b", "c", "a"], 2),
+     (["b", "c", "a"], None, ["b", "c", "a"], 2),
+     (["b", "a"], "z", ["a", "b", "z"], 2),
+     (["x", "y", "", "x"], None, ["x", "y"], 1),
+     ("ab", None, ["a", "b"], 1),
+     (5, None, [5], 0),
+     (None, None, [None], 0),
+     ({"k": 1, "j": 2}, None, ["k", "j"], 1),
+     ([3, 1, 2], 1, [2, 3, 1], 2),
+     ([], "x", [], None)],
+)
+def test_categorical_categories(values, default, expected, vmax):
+    p = CategoricalParameter("c", values, default)
+    assert p.list == expected and p.vmax == vmax and p.vmin == (None if vmax is None else 0)
+    assert p.type is int and p.outliers == []
+
+
+def test_categorical_never_keeps_the_callers_values():
+    values = ["b", "a"]
+    p = CategoricalParameter(values=values, default="a")
+    p.add("c")
+    assert values == ["b", "a"] and p.list == ["b", "c", "a"]
+    copy_ = p.get_as_values_list(size=3)
+    copy_.append("zz")
+    assert p.list == ["b", "c", "a"]
+
+
+def test_categorical_default_and_outliers():
+    p = CategoricalParameter(values=["b", "c", "a"], default="a")
+    assert p.get_min_max_default_tuple() == (0, 2, 2) and p.encode("c") == 1
+    p.set_default("c")
+    assert p.list == ["a", "b", "c"] and p.vmax == 2
+    p.set_default(None)
+    assert p.list == ["a", "b", "c"]
+    p.surround("q")
+    p.surround("a")
+    p.surround("q")
+    assert p.outliers == ["q"] and p.encode("q") == 3
+    p.add("d")
+    assert p.encode("q") == 4 and p.decode("q") == "q"
+    with pytest.raises(ValueError):
+        p.encode("never")
+
+
+def test_categorical_bounds_text_fails_on_a_text_default_outside_the_list():
+    p = CategoricalParameter(values=[], default="x")
+    assert p.get_min_max_default_tuple() == (None, None, None)
+    with pytest.raises(ValueError, match="'x' is not in list"):
+        repr(p)
+
+
+@pytest.mark.parametrize(
+    "values, default, expected",
+    [(["a", None], "a", [None, "a"]),
+     (["b", 1, "a"], "a", ["b", 1, "a"]),
+     ([1, "x", 2], 2, [1, "x", 2]),
+     ([2, "x", 1], 5, [2, "x", 1, 5])],
+)
+def test_unorderable_categories_are_all_kept(pkg_log, values, default, expected):
+    p = CategoricalParameter(values=values, default=default)
+    assert p.list == expected and p.vmax == len(expected) - 1
+    warnings = [r for r in pkg_log.records if r.levelno == logging.WARNING]
+    assert warnings and all(r.getMessage() == "handled exception " and r.exc_info for r in warnings)
+    assert isinstance(warnings[0].exc_info[1], TypeError)
+
+
+def test_extend_adds_a_failing_iterable_as_one_category_after_its_elements():
+    def items():
+        yield "a"
+        raise RuntimeError("mid-way")
+
+    it = items()
+    p = CategoricalParameter(values=[])
+    p.extend(it)
+    assert p.list == ["a", it]
+
+
+class Interrupting:
+    def __lt__(self, other):
+        raise KeyboardInterrupt
+
+    __gt__ = __lt__
+
+
+def test_guards_let_interrupts_through():
+    def items():
+        yield "a"
+        raise KeyboardInterrupt
+
+    p = CategoricalParameter(values=[])
+    with pytest.raises(KeyboardInterrupt):
+        p.extend(items())
+    assert p.list == ["a"]
+    p = CategoricalParameter(values=["a"], default="a")
+    with pytest.raises(KeyboardInterrupt):
+        p.add(Interrupting())
+
+
+def test_descriptions_pickle_and_copy():
+    p = CategoricalParameter("k", ["b", "a"], "b")
+    p.surround("z")
+    for other in (pickle.loads(pickle.dumps(p)), copy.deepcopy(p)):
+        assert type(other) is CategoricalParameter and vars(other) == vars(p)
+        assert other.list is not p.list
+
+
+# ---- factory and collections ------------------------------------------------
+
+@pytest.mark.parametrize(
+    "args, kind, attrs",
+    [(("lr", (0.01, 1.0, 0.1)), FloatParameter, {"vmin": 0.01, "vmax": 1.0, "default": 0.1}),
+     (("n", (1, 10, 3)), IntegerParameter, {"vmin": 1, "vmax": 10, "default": 3}),
+     (("b", (False, True, True)), BooleanParameter, {"vmin": False, "vmax": True, "default": True}),
+     (("k", (0, 1, "b"), ["a", "b"]), CategoricalParameter, {"list": ["a", "b"], "default": "b"}),
+     (("k", ("any", None, "b"), "ab"), CategoricalParameter, {"list": ["a", "b"], "default": "b"}),
+     (("x",), NullParameter, {"vmin": None}),
+     (("x", [0, 10, 5]), NullParameter, {"vmin": None}),
+     (("x", None, ["a"]), NullParameter, {"vmin": None})],
+)
+def test_construct_from_range(args, kind, attrs):
+    for owner in (Parameter, CategoricalParameter):
+        p = owner.construct_from_range(*args)
+        assert type(p) is kind and p.name == args[0]
+        assert {k: getattr(p, k) for k in attrs} == attrs
+
+
+@pytest.mark.parametrize(
+    "triple, error, message",
+    [(("a", "z", "m"), TypeError, "No hyper_spec for type <class 'str'>"),
+     ((None, 1, 0), TypeError, "No hyper_spec for type <class 'NoneType'>"),
+     ((np.float64(0.1), 1.0, 0.5), TypeError, "No hyper_spec for type <class 'numpy.float64'>"),
+     ((0, 10), ValueError, "need more than 2 values to unpack"),
+     ((0,), ValueError, "need more than 1 value to unpack"),
+     ((1, 2, 3, 4), ValueError, r"too many values to unpack \(expected 3\)")],
+)
+def test_construct_from_range_errors(triple, error, message):
+    with pytest.raises(error, match=f"^{message}$"):
+        Parameter.construct_from_range(name="x", min_max_default=triple)
+
+
+def test_collections():
+    k = CategoricalParameter(values=["b", "a"], default="b")
+    objects = {"flag": BooleanParameter(), "n": NullParameter(), "k": k, "i": IntegerParameter(vmin=1, vmax=3)}
+    assert hs.get_param_dist_from_objects(objects, size=3) == {"flag": [False, True], "k": ["a", "b"], "i": [1, 2, 3]}
+    ranges, indices = hs.get_param_ranges_from_objects(objects)
+    assert ranges == {"flag": (False, True, None), "k": ["a", "b"], "i": (1, 3, None)}
+    assert ranges["k"] is k.list and indices == {"k": (0, 1, 1)}
+    assert hs.get_param_dist_from_objects({}) == {} and hs.get_param_ranges_from_objects({}) == ({}, {})
+    nulls = {"a": NullParameter(), "b": NullParameter()}
+    assert hs.get_param_dist_from_objects(nulls) == {} and hs.get_param_ranges_from_objects(nulls) == ({}, {})
+    with pytest.raises(AttributeError):
+        hs.get_param_dist_from_objects()
+    with pytest.raises(AttributeError):
+        hs.get_param_ranges_from_objects(None)
+
+
+def test_collections_judge_kinds_by_exact_class():
+    class SubNull(NullParameter):
+        pass
+
+    class SubCat(CategoricalParameter):
+        pass
+
+    objects = {"s": SubNull(), "c": SubCat(values=["x", "y"], default="x")}
+    assert hs.get_param_dist_from_objects(objects) == {"s": [], "c": ["y", "x"]}
+    assert hs.get_param_ranges_from_objects(objects) == ({"s": (None, None, None), "c": (0, 1, 1)}, {})
+
+
+def test_candidates_default_to_ten():
+    draws = hs.get_param_dist_from_objects({"f": FloatParameter()})["f"]
+    assert len(draws) == 10
