@@ -1,6 +1,6 @@
 // quarvel_libs.dravina.transforms.forge_core: the engine core, its feature
 // transforms and the transform registry.
-#include "forge_core.hpp"
+#include "engine_core.hpp"
 
 namespace py = pybind11;
 
@@ -14,19 +14,19 @@ QV_MODULE(forge_core, m) {
     mod.import("operator");
     mod.import("random");
     mod.import("uuid");
-    mod.from_import("abc", {"ABC", "abstractmethod"});
+    import_names(mod, "abc", {"ABC", "abstractmethod"});
     mod.import_as("numpy", "np");
     mod.import_as("pandas", "pd");
-    mod.from_import("sklearn.cluster", {"FeatureAgglomeration"});
-    mod.from_import("sklearn.decomposition", {"PCA", "FastICA"});
-    mod.from_import("sklearn.feature_selection", {"SelectKBest", "f_classif", "f_regression"});
-    mod.from_import("sklearn.kernel_approximation", {"Nystroem"});
-    mod.from_import("sklearn.preprocessing", {"KBinsDiscretizer", "MinMaxScaler", "OneHotEncoder", "StandardScaler"});
+    import_names(mod, "sklearn.cluster", {"FeatureAgglomeration"});
+    import_names(mod, "sklearn.decomposition", {"PCA", "FastICA"});
+    import_names(mod, "sklearn.feature_selection", {"SelectKBest", "f_classif", "f_regression"});
+    import_names(mod, "sklearn.kernel_approximation", {"Nystroem"});
+    import_names(mod, "sklearn.preprocessing", {"KBinsDiscretizer", "MinMaxScaler", "OneHotEncoder", "StandardScaler"});
     mod.import_as("quarvel_libs.dravina.transforms.forge_funcs", "funcs");
     mod.import_as("quarvel_libs.utils.column_checks", "checks");
-    mod.from_import("quarvel_libs.dravina.transforms.estimator_bridge", {"DravinaTransformer"});
-    mod.from_import("quarvel_libs.utils.frame_kit", {"FrameKit"});
-    mod.from_import("quarvel_libs.utils.array_kit", {"ZEM_raise_exception"});
+    import_names(mod, "quarvel_libs.dravina.transforms.estimator_bridge", {"DravinaTransformer"});
+    import_names(mod, "quarvel_libs.utils.frame_kit", {"FrameKit"});
+    import_names(mod, "quarvel_libs.utils.array_kit", {"ZEM_raise_exception"});
 
     mod.set("JSON_FUNCTION_NAME_TOKEN", py::str("functionName"));
     mod.set("JSON_PARAMETER_TOKEN", py::str("parameter"));
