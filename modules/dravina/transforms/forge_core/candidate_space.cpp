@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace forge_core {
 namespace {
@@ -108,13 +109,27 @@ std::vector<std::int64_t> CandidateSpace::decode(std::int64_t index) const {
     std::int64_t r = index - left;
     std::vector<std::int64_t> chosen;
     for (int at = node; at >= 0; at = nodes_[at].parent) {
-        std::vector<std::int64_t> available;
-        for (std::int64_t id : nodes_[at].region)
-            if (std::find(chosen.begin(), chosen.end(), id) == chosen.end()) available.push_back(id);
-        if (available.empty()) return {};
-        std::int64_t radix = static_cast<std::int64_t>(available.size());
+        // available = the region without the ids chosen so far; its element
+        // `digit` is found by skipping the chosen ids' runs, not by copying.
+        const std::vector<std::int64_t> &region = nodes_[at].region;
+        std::vector<std::pair<std::size_t, std::size_t>> removed;
+        std::size_t removed_count = 0;
+        for (std::int64_t id : chosen) {
+            auto run = std::equal_range(region.begin(), region.end(), id);
+            std::size_t lo = run.first - region.begin(), hi = run.second - region.begin();
+            if (lo != hi) removed.emplace_back(lo, hi);
+            removed_count += hi - lo;
+        }
+        std::sort(removed.begin(), removed.end());
+        std::int64_t radix = static_cast<std::int64_t>(region.size() - removed_count);
+        if (radix <= 0) return {};
         std::int64_t digit = r % radix;
-        chosen.push_back(available[digit]);
+        std::size_t pos = static_cast<std::size_t>(digit);
+        for (const auto &run : removed) {
+            if (run.first > pos) break;
+            pos += run.second - run.first;
+        }
+        chosen.push_back(region[pos]);
         r = (r - digit) / radix;
     }
     std::reverse(chosen.begin(), chosen.end());

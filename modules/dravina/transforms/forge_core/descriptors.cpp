@@ -1,5 +1,6 @@
 // Candidate spaces: the tuples of distinct columns a transform may take,
 // counted and decoded by position without listing them.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -243,11 +244,11 @@ py::object get_size_of_tree(Call &c) {
 
 // ---- the native path ----
 
-// The ids of one collection when it is a list, tuple, set or frozenset of
-// exact ints that fit in int64; empty optional otherwise.
-std::optional<std::vector<std::int64_t>> machine_ids(py::handle collection) {
+// Reads the ids of one collection into `ids` when it is a list, tuple, set
+// or frozenset of exact ints that fit in int64; false otherwise.
+bool read_machine_ids(py::handle collection, std::vector<std::int64_t> &ids) {
     PyObject *o = collection.ptr();
-    std::vector<std::int64_t> ids;
+    ids.clear();
     auto take = [&ids](PyObject *item) {
         if (!PyLong_CheckExact(item)) return false;
         int overflow = 0;
@@ -261,18 +262,18 @@ std::optional<std::vector<std::int64_t>> machine_ids(py::handle collection) {
         PyObject **items = PySequence_Fast_ITEMS(o);
         ids.reserve(n);
         for (Py_ssize_t i = 0; i < n; ++i)
-            if (!take(items[i])) return std::nullopt;
+            if (!take(items[i])) return false;
     } else if (PyAnySet_CheckExact(o)) {
         Py_ssize_t pos = 0;
         PyObject *key;
         Py_hash_t hash;
         while (_PySet_NextEntry(o, &pos, &key, &hash))
-            if (!take(key)) return std::nullopt;
+            if (!take(key)) return false;
     } else {
-        return std::nullopt;
+        return false;
     }
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-    return ids;
+    return true;
 }
 
 // The last space built natively: decoding m positions of one space rebuilds
@@ -300,7 +301,7 @@ const CandidateSpace *native_space(Call &c) {
     PyObject *by_arg = PyDict_GetItemString(own.ptr(), "matching_colids_by_arg");
     if (!by_arg || !PyDict_CheckExact(by_arg)) return nullptr;
     Py_ssize_t arg_count = PyDict_GET_SIZE(by_arg);
-    std::vector<std::vector<std::int64_t>> args;
+    std::vector<std::vector<std::int64_t>> args(arg_count);
     for (Py_ssize_t k = 0; k < arg_count; ++k) {
         py::int_ key(k);
         PyObject *collection = PyDict_GetItemWithError(by_arg, key.ptr());
@@ -308,15 +309,13 @@ const CandidateSpace *native_space(Call &c) {
             if (PyErr_Occurred()) qv::throw_current();
             return nullptr;
         }
-        auto ids = machine_ids(collection);
-        if (!ids) return nullptr;
-        if (k > 0) ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
-        args.push_back(std::move(*ids));
+        if (!read_machine_ids(collection, args[k])) return nullptr;
+        if (k > 0) args[k].erase(std::unique(args[k].begin(), args[k].end()), args[k].end());
     }
     Memo &m = memo();
     if (!m.space || m.args != args) {
         m.space = CandidateSpace::build(args);
-        m.args = std::move(args);
+        m.args = args;
     }
     return m.space ? &*m.space : nullptr;
 }

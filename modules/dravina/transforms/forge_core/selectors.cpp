@@ -1,5 +1,6 @@
 // FS1 and FS2 keep the must-keep columns plus the best-ranked others (by
 // univariate score or by model importance); FS3 removes listed columns.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -189,6 +190,7 @@ py::object find_k_top_indices(Call &c) {
         int overflow = 0;
         long long picks = PyLong_AsLongLongAndOverflow(count, &overflow);
         if (overflow) picks = overflow > 0 ? static_cast<long long>(values->size()) + 1 : 0;
+        // Ascending: the final sort of the kept list has little left to do.
         for (std::int64_t at : pick_top_scores(std::move(*values), picks)) kept.append(py::int_(at));
     } else {
         if (values) working = py::list();  // empty: max() raises its own error

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace forge_core {
 
@@ -15,18 +16,17 @@ std::vector<std::int64_t> pick_top_scores(std::vector<double> scores, std::int64
         scores[0] = minus_inf;
         --k;
     }
-    // After that first step max() meets no NaN as its running maximum, so it
-    // finds the first position of the largest non-NaN score.
-    std::vector<std::int64_t> open;
+    // After that first step max() meets no NaN as its running maximum, so
+    // each pick is the first position of the largest non-NaN score left: the
+    // picks are the k smallest (-score, position) pairs.
+    std::vector<std::pair<double, std::int64_t>> open;
+    open.reserve(scores.size());
     for (std::size_t i = 0; i < scores.size(); ++i)
-        if (scores[i] > minus_inf) open.push_back(static_cast<std::int64_t>(i));
+        if (scores[i] > minus_inf) open.emplace_back(-scores[i], static_cast<std::int64_t>(i));
     std::size_t take = std::min<std::size_t>(open.size(), static_cast<std::size_t>(std::max<std::int64_t>(k, 0)));
-    auto higher = [&scores](std::int64_t a, std::int64_t b) {
-        if (scores[a] != scores[b]) return scores[a] > scores[b];
-        return a < b;
-    };
-    std::partial_sort(open.begin(), open.begin() + take, open.end(), higher);
-    picked.insert(picked.end(), open.begin(), open.begin() + take);
+    if (take < open.size()) std::nth_element(open.begin(), open.begin() + take, open.end());
+    for (std::size_t i = 0; i < take; ++i) picked.push_back(open[i].second);
+    std::sort(picked.begin(), picked.end());
     return picked;
 }
 

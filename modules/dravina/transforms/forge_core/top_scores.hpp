@@ -7,10 +7,10 @@
 
 namespace forge_core {
 
-// Positions in pick order, at most `k`. Ties go to the lower position; a NaN
-// is picked only from position 0 (the running maximum of max() starts
-// there and nothing compares greater than NaN); picking stops at -inf.
-// `scores` must not be empty.
+// The positions picked, at most `k`, ascending. Ties go to the lower
+// position; a NaN is picked only from position 0 (the running maximum of
+// max() starts there and nothing compares greater than NaN); picking stops
+// at -inf.
 std::vector<std::int64_t> pick_top_scores(std::vector<double> scores, std::int64_t k);
 
 }  // namespace forge_core
