@@ -64,9 +64,14 @@ py::object fit(Call &c) {
     return py::reinterpret_borrow<py::object>(self);
 }
 
-// Components whose predecessors explain less than 0.9 of the variance.
+// Components whose predecessors explain less than 0.9 of the variance; the
+// first output column alone for an analyzer that reports no ratios.
 py::object component_selection(Call &c, py::handle analyzer) {
-    if (!py::hasattr(analyzer, "explained_variance_ratio_")) return py::int_(0);
+    if (!py::hasattr(analyzer, "explained_variance_ratio_")) {
+        py::list first;
+        first.append(py::int_(0));
+        return std::move(first);
+    }
     py::object ratios = analyzer.attr("explained_variance_ratio_");
     py::object sum = c.g("np").attr("sum");
     py::float_ cut(0.9);

@@ -79,3 +79,9 @@ def test_protected_position_outside_the_kept_ones(X):
     with pytest.raises(ValueError):
         n.transform(X)
     assert n.num_of_additional_columns is None
+
+
+def test_analyzer_without_ratios_adds_its_first_column(X):
+    from sklearn.random_projection import GaussianRandomProjection
+    n = NSFA([1.0, 0.0, 0.0, 0.0, 0.0], analyzer=GaussianRandomProjection(n_components=3, random_state=0)).fit(X)
+    assert n.transform(X).shape == (30, 2) and n.num_of_additional_columns == 1
