@@ -86,18 +86,23 @@ py::object further_count(Call &c, KeepRule rule, py::handle X, const std::functi
 
 // ---- picking ----
 
-// A score the native picking reads exactly: a float (np.float64 included),
-// numpy float32 or float16, or an int small enough to be a double exactly.
-std::optional<double> machine_score(PyObject *item, PyObject *float32, PyObject *float16) {
-    if (PyFloat_Check(item)) return PyFloat_AS_DOUBLE(item);
-    if (PyLong_Check(item)) {
+// A score the native picking reads exactly and compares as the interpreter
+// does: a float or numpy float64, float32 or float16, a bool, or an int small
+// enough to be a double exactly (subclasses may compare otherwise).
+struct ScoreTypes {
+    PyObject *float64, *float32, *float16;
+};
+
+std::optional<double> machine_score(PyObject *item, const ScoreTypes &types) {
+    PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(item));
+    if (PyFloat_CheckExact(item) || type == types.float64) return PyFloat_AS_DOUBLE(item);
+    if (PyLong_CheckExact(item) || PyBool_Check(item)) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
         if (overflow || v > (1LL << 53) || v < -(1LL << 53)) return std::nullopt;
         return static_cast<double>(v);
     }
-    PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(item));
-    if (type == float32 || type == float16) {
+    if (type == types.float32 || type == types.float16) {
         double d = PyFloat_AsDouble(item);
         if (d == -1.0 && PyErr_Occurred()) qv::throw_current();
         return d;
@@ -107,20 +112,22 @@ std::optional<double> machine_score(PyObject *item, PyObject *float32, PyObject 
 
 std::optional<std::vector<double>> machine_scores(py::handle scores) {
     py::module_ numpy = py::module_::import("numpy");
-    py::object float32 = numpy.attr("float32"), float16 = numpy.attr("float16");
+    py::object float64 = numpy.attr("float64"), float32 = numpy.attr("float32"), float16 = numpy.attr("float16");
+    ScoreTypes types{float64.ptr(), float32.ptr(), float16.ptr()};
     std::vector<double> out;
     if (PyList_CheckExact(scores.ptr()) || PyTuple_CheckExact(scores.ptr())) {
         Py_ssize_t n = PySequence_Fast_GET_SIZE(scores.ptr());
         PyObject **items = PySequence_Fast_ITEMS(scores.ptr());
         out.reserve(n);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            auto v = machine_score(items[i], float32.ptr(), float16.ptr());
+            auto v = machine_score(items[i], types);
             if (!v) return std::nullopt;
             out.push_back(*v);
         }
         return out;
     }
-    if (qv::is_ndarray(scores)) {
+    // An exact ndarray: a subclass (a masked array) may iterate otherwise.
+    if (Py_TYPE(scores.ptr()) == reinterpret_cast<PyTypeObject *>(numpy.attr("ndarray").ptr())) {
         qv::ArrayView view(scores);
         char kind = qv::dtype_kind(scores);
         int itemsize = py::cast<int>(scores.attr("dtype").attr("itemsize"));
