@@ -352,8 +352,11 @@ std::optional<std::int64_t> machine_index(Call &c, py::handle index) {
 
 py::object get_candidate(Call &c) {
     py::handle self = c.self(), index = c.arg("index");
-    if (const CandidateSpace *space = native_space(c)) {
-        if (auto at = machine_index(c, index)) {
+    // The index is read first: no Python code runs between reading the
+    // shared space and decoding from it.
+    std::optional<std::int64_t> at = machine_index(c, index);
+    if (at) {
+        if (const CandidateSpace *space = native_space(c)) {
             std::vector<std::int64_t> ids = space->decode(*at);
             if (ids.size() == 1) return py::int_(ids[0]);
             if (!ids.empty()) {
