@@ -59,7 +59,7 @@ void build_apply_along_axis(qv::Module &mod) {
         .method("transform", {"self", "X"}, transform)
         .classmethod("_get_param_names", {"cls"}, qv::compat::sklearn_param_names({"func1d", "axis", "index_list"}))
         .method("__sklearn_tags__", {"self"},
-                sklearn_tags(SklearnTags().allow_nan().sparse().string().preserves_dtype({})))
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string().preserves_dtype({})))
         .finish();
 }
 

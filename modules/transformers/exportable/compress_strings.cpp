@@ -62,7 +62,8 @@ py::object transform(Call &c) {
     validate_input(c, X);
     check_n_features(self, X);
     Span span(c, kName, "transform", X);
-    py::object Y = qv::truthy(self.attr("activate_flag")) ? compress(c, self, X) : py::reinterpret_borrow<py::object>(X);
+    py::object Y =
+        qv::truthy(self.attr("activate_flag")) ? compress(c, self, X) : py::reinterpret_borrow<py::object>(X);
     span.end(Y);
     return_trace(c, X, Y);
     return Y;
@@ -81,7 +82,8 @@ void build_compress_strings(qv::Module &mod) {
                 init)
         .method("fit", {"self", "X", qv::arg("y", none)}, fit)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string()))
         .finish();
 }
 

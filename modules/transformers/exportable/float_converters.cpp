@@ -58,11 +58,13 @@ void build(qv::Module &mod, const char *doc, SklearnTags tags) {
 void build_float32_transform(qv::Module &mod) {
     // float64 comes back as float32; every other type comes back as it is.
     build<kFloat32>(mod, "Transforms a float64 numpy array to float32",
-                    SklearnTags().allow_nan().sparse().string().preserves_dtype({"float32"}));
+                    SklearnTags().requires_fit(false).allow_nan().sparse().string().preserves_dtype({"float32"}));
 }
 
 void build_boolean2float(qv::Module &mod) {
-    build<kBoolean>(mod, "", SklearnTags().allow_nan().sparse().string().preserves_dtype({"float64", "float32"}));
+    // bool comes back as float64; every other type comes back as it is.
+    SklearnTags tags = SklearnTags().requires_fit(false).allow_nan().sparse().string();
+    build<kBoolean>(mod, "", tags.preserves_dtype({"float64", "float32"}));
 }
 
 }  // namespace exportable

@@ -35,7 +35,8 @@ void build_permute_array(qv::Module &mod) {
         .method("__init__", {"self", qv::arg("permutation_indices", none), qv::arg("axis", none)}, init)
         .method("fit", {"self", "X", qv::arg("y", none)}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string()))
         .finish();
 }
 

@@ -11,7 +11,7 @@ import quarvel_libs.transformers.exportable as ex
 # Why a check fails.
 BASE_ORDER = "bases BaseEstimator, TransformerMixin in this order"
 NO_FIT_VALIDATION = "fit does not validate its input, so bad input is not refused with ValueError"
-UNFITTED_TRANSFORM = "transform works before any fit"
+UNFITTED_TRANSFORM = "transform before any fit has no known values and returns its input"
 DIMENSION_ASSERTION = "the dimension assertion raises AssertionError, not ValueError"
 ARRAY_ATTRIBUTES = "X.ndim or X.shape is read before any validation: arrays only"
 OBJECT_OUT = "the result is an object array, which the check compares as numbers"
@@ -20,7 +20,7 @@ CONSTRUCTOR_WORK = "the constructor does work: None defaults replaced, attribute
 VAR_ARGUMENTS = "the constructor takes further arguments, which the check hands to set_params as parameters"
 TRANSFORM_RECORDS = "transform records columns_selected_flag"
 PUBLIC_FITTED_NAME = "fit records a public attribute without trailing underscore"
-PROFILED_FIT = "fit reads X's columns directly, without input validation: sparse input fails there, not with a 'sparse' message"
+PROFILED_FIT = "fit reads X's columns without input validation: sparse input fails there, without a 'sparse' message"
 
 BASE = {"check_mixin_order": BASE_ORDER, "check_transformer_data_not_an_array": ARRAY_ATTRIBUTES}
 # fit records the feature count and nothing else checks its input.
@@ -28,7 +28,6 @@ RECORDING_FIT = {
     "check_complex_data": NO_FIT_VALIDATION,
     "check_estimators_empty_data_messages": NO_FIT_VALIDATION,
     "check_fit1d": NO_FIT_VALIDATION,
-    "check_transformers_unfitted": UNFITTED_TRANSFORM,
 }
 ASSERTING_FIT = {"check_fit1d": DIMENSION_ASSERTION}
 # transform asserts two dimensions before validating its input.
@@ -53,7 +52,8 @@ ROWS = [
     (ex.NumpyReplaceMissingValues(["?"]), {**BASE, **RECORDING_FIT, **ASSERTING_TRANSFORM, **OBJECT_RESULT}),
     (ex.NumpyReplaceUnknownValues(), {**BASE, **RECORDING_FIT, **ASSERTING_TRANSFORM, **OBJECT_RESULT,
                                       **DEFAULTS_REPLACED, **PROFILED_SPARSE,
-                                      "check_estimators_overwrite_params": LEARNED_IN_PLACE}),
+                                      "check_estimators_overwrite_params": LEARNED_IN_PLACE,
+                                      "check_transformers_unfitted": UNFITTED_TRANSFORM}),
     (ex.NumpyPermuteArray(), {**BASE, **RECORDING_FIT, **ASSERTING_TRANSFORM, **DEFAULTS_REPLACED}),
     (ex.OptStandardScaler(), {**BASE, **ASSERTING_FIT, **WRAPPER, **KEYWORDS_DROPPED}),
     (ex.CatImputer("most_frequent", np.nan), {**BASE, **ASSERTING_FIT, **WRAPPER, **KEYWORDS_DROPPED}),
