@@ -44,11 +44,20 @@ QV_MODULE(exportable, m) {
 
     build_column_selector(mod);
     build_numpy_column_selector(mod);
+    build_apply_along_axis(mod);
     build_replace_missing_values(mod);
     build_replace_unknown_values(mod);
+    build_permute_array(mod);
+    build_opt_standard_scaler(mod);
     build_cat_imputer(mod);
     build_cat_encoder(mod);
+    build_is_all_missing(mod);
+    build_num_imputer(mod);
     build_all_pass(mod);
+    build_compress_strings(mod);
+    build_floatstr2float(mod);
+    build_float32_transform(mod);
+    build_boolean2float(mod);
 
     mod.set("__test__", py::dict());
 }

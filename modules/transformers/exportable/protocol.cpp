@@ -83,6 +83,16 @@ void Span::end(py::handle measured, const char *close) {
     c_.g("logger").attr("debug")(text);
 }
 
+void start_message(const Call &c, const char *class_name, const char *method, py::handle X) {
+    if (!qv::truthy(c.g("debug"))) return;
+    c.g("logger").attr("debug")(std::string(class_name) + ": Starting " + method + "(" + shape_text(X) + ")");
+}
+
+void untimed_end_message(const Call &c, const char *class_name, const char *method, py::handle measured) {
+    if (!qv::truthy(c.g("debug"))) return;
+    c.g("logger").attr("debug")(std::string(class_name) + ": Ending " + method + "(" + shape_text(measured) + ")");
+}
+
 namespace {
 py::object formatted(py::handle value) {
     PyObject *text = PyObject_Format(value.ptr(), py::str("").ptr());
