@@ -1,0 +1,32 @@
+// Shared declarations of quarvel_libs.transformers.prose_features.
+#pragma once
+
+#include "qv/qv.hpp"
+
+namespace prose {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+
+// The module functions, in binding order.
+void build_custom_unique(qv::Module &mod);
+void build_cleaning_functions(qv::Module &mod);
+// The classes, in binding order.
+void build_feature_names(qv::Module &mod);
+void build_text_detector(qv::Module &mod);
+void build_text_transformer(qv::Module &mod);
+void build_transformer_base(qv::Module &mod);
+void build_word2vec(qv::Module &mod);
+
+// Whether `fn` is the module function the module bound under `name` at load
+// (a caller may have rebound the name since).
+bool is_own_function(const Call &c, const char *name);
+// Remembers the function bound under `name` as the module's own.
+void remember_own_function(qv::Module &mod, const char *name);
+
+// replace_special_chars on an object matrix, both cleaning steps fused; the
+// caller has checked that the module's cleaning functions are its own.
+py::object clean_object_matrix(const Call &c, py::handle X);
+
+}  // namespace prose
