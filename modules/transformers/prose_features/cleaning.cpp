@@ -42,7 +42,7 @@ py::object numpy_text(const Call &c, PyObject *cell) {
         return steal(PyObject_Str(cell));
     py::object np = c.g("np");
     py::object one = np.attr("empty")(1, py::arg("dtype") = qv::builtin("object"));
-    if (PySequence_SetItem(one.ptr(), 0, cell) < 0) qv::throw_current();
+    qv::store_object(qv::ArrayView(one).ptr1(0), cell);  // as the cell is, a sequence included
     py::object text = one.attr("astype")(qv::builtin("str"))[py::int_(0)];
     return steal(PyObject_Str(text.ptr()));
 }
