@@ -1,6 +1,7 @@
 // Shared declarations of quarvel_libs.transformers.prose_features.
 #pragma once
 
+#include "qv/compat_sklearn_tags.hpp"
 #include "qv/qv.hpp"
 
 namespace prose {
@@ -8,6 +9,8 @@ namespace prose {
 namespace py = pybind11;
 using qv::arg;
 using qv::Call;
+using qv::compat::sklearn_tags;
+using qv::compat::SklearnTags;
 
 // The module functions, in binding order.
 void build_custom_unique(qv::Module &mod);

@@ -221,6 +221,7 @@ void build_text_transformer(qv::Module &mod) {
         .method("replace_special_chars", {"self", "X"}, replace_special_chars)
         .method("fit", {"self", "X", arg("y", py::none())}, fit)
         .method("transform", {"self", "X", arg("y", py::none())}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().string()))
         .finish();
 }
 

@@ -100,6 +100,7 @@ void build_transformer_base(qv::Module &mod) {
         .method("fit", {"self", "X", arg("y", py::none())}, fit)
         .method("transform", {"self", "X", arg("y", py::none())}, transform)
         .method("generate_feature", {"self", "index", "column"}, generate_feature)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().string()))
         .finish();
 }
 
