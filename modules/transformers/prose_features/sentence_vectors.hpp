@@ -17,6 +17,9 @@ struct VectorRows {
     std::ptrdiff_t row_stride, col_stride;  // in bytes
     std::ptrdiff_t rows;
 
+    const T *row_start(std::ptrdiff_t row) const { return reinterpret_cast<const T *>(data + row * row_stride); }
+    bool packed() const { return col_stride == static_cast<std::ptrdiff_t>(sizeof(T)); }
+
     double at(std::ptrdiff_t row, std::size_t k) const {
         return static_cast<double>(
             *reinterpret_cast<const T *>(data + row * row_stride + static_cast<std::ptrdiff_t>(k) * col_stride));
@@ -31,7 +34,12 @@ struct SentenceSum {
 
     template <class T>
     void add(const VectorRows<T> &table, std::ptrdiff_t row) {
-        for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += table.at(row, k);
+        if (table.packed()) {
+            const T *r = table.row_start(row);
+            for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += static_cast<double>(r[k]);
+        } else {
+            for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += table.at(row, k);
+        }
         ++count;
     }
 
