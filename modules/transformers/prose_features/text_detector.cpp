@@ -88,7 +88,10 @@ py::object is_text(Call &c) {
     py::object text_col = pd.attr("DataFrame")(values, py::arg("dtype") = qv::builtin("str"))
                               .attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]
                               .attr("to_numpy")(py::arg("dtype") = qv::builtin("object"));
-    PyObject *as_float = PyObject_CallMethod(text_col.ptr(), "astype", "(s)", "float");
+    py::object astype = text_col.attr("astype");
+    py::dict no_copy;
+    no_copy["copy"] = py::bool_(false);
+    PyObject *as_float = PyObject_Call(astype.ptr(), py::make_tuple("float").ptr(), no_copy.ptr());
     if (qv::conversion_succeeded(as_float, PyExc_ValueError)) return answer(false, py::int_(0));
 
     py::object mean_num_words = self.attr("compute_num_words")(text_col);

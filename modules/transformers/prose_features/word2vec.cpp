@@ -55,9 +55,9 @@ py::object sentence_vector(const Call &c, py::handle model, py::handle words) {
     long count = 0;
     for (py::handle word : words) {
         try {
-            py::object wv = model.attr("wv");
-            if (!qv::contains(wv, word)) continue;
-            vec = steal(PyNumber_InPlaceAdd(vec.ptr(), py::object(wv[word]).ptr()));
+            if (!qv::contains(model.attr("wv"), word)) continue;
+            py::object row = model.attr("wv")[word];
+            vec = steal(PyNumber_InPlaceAdd(vec.ptr(), row.ptr()));
             ++count;
         } catch (py::error_already_set &e) {
             if (!qv::is_exception_family(e.value())) throw;
