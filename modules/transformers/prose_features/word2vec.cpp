@@ -2,12 +2,12 @@
 // vectors as mean word vectors, reduced by a PCA fitted on the rows seen.
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "prose_features.hpp"
 #include "qv/arrays.hpp"
 #include "sentence_vectors.hpp"
 #include "text_kernels.hpp"
+#include "word_rows.hpp"
 
 namespace prose {
 
@@ -74,7 +74,7 @@ py::object w2v_for_sentence(Call &c) { return sentence_vector(c, c.arg("train_w2
 // position key_to_index gives the word, and that row of `vectors`.
 struct VectorTable {
     py::object key_to_index, vectors, keys;  // held while the table is used: the views point into the keys
-    std::unordered_map<std::string_view, std::ptrdiff_t> ascii_rows;
+    kernels::WordRows ascii_rows{0};
 };
 
 PyObject *&own_sentence_function() {
@@ -115,6 +115,7 @@ std::optional<VectorTable> vector_table(py::handle self, py::handle model) {
         return std::nullopt;
     const std::ptrdiff_t rows = vectors.shape(0);
     table.keys = steal(PyDict_Keys(table.key_to_index.ptr()));
+    table.ascii_rows = kernels::WordRows(static_cast<size_t>(PyDict_GET_SIZE(table.key_to_index.ptr())));
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(table.key_to_index.ptr(), &pos, &key, &value)) {
@@ -122,9 +123,9 @@ std::optional<VectorTable> vector_table(py::handle self, py::handle model) {
         int overflow = 0;
         const long long row = PyLong_AsLongLongAndOverflow(value, &overflow);
         if (overflow || row < 0 || row >= rows || !PyUnicode_IS_ASCII(key)) continue;
-        table.ascii_rows.emplace(std::string_view(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(key)),
-                                                  static_cast<size_t>(PyUnicode_GET_LENGTH(key))),
-                                 static_cast<std::ptrdiff_t>(row));
+        table.ascii_rows.insert(std::string_view(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(key)),
+                                                 static_cast<size_t>(PyUnicode_GET_LENGTH(key))),
+                                static_cast<std::ptrdiff_t>(row));
     }
     return table;
 }
@@ -154,8 +155,8 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
             const char *s = reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(cell));
             kernels::for_each_word(s, static_cast<size_t>(PyUnicode_GET_LENGTH(cell)),
                                    [&](size_t start, size_t len) {
-                                       auto it = table.ascii_rows.find(std::string_view(s + start, len));
-                                       if (it != table.ascii_rows.end()) sum.add(rows, it->second);
+                                       const std::ptrdiff_t row = table.ascii_rows.find(std::string_view(s + start, len));
+                                       if (row >= 0) sum.add(rows, row);
                                    });
         } else if (PyUnicode_CheckExact(cell)) {
             py::object words = words_of(cell);
