@@ -24,6 +24,7 @@ py::object new_str(const std::string &ascii) {
 
 // text without its trailing NUL code points, as a numpy text array keeps it.
 py::object numpy_kept(py::handle text) {
+    require_ready(text.ptr());
     const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
     const std::size_t kept = kernels::visit_units(
         text.ptr(), [](const auto *s, std::size_t len) { return kernels::without_trailing_nuls(s, len); });
@@ -51,6 +52,7 @@ py::object numpy_text(const Call &c, PyObject *cell) {
 // drops exactly the code points from 128 up (lone surrogates included) and
 // the remaining bytes decode to the same code points.
 py::object ascii_text(py::handle text) {
+    require_ready(text.ptr());
     if (PyUnicode_IS_ASCII(text.ptr())) return py::reinterpret_borrow<py::object>(text);
     return new_str(
         kernels::visit_units(text.ptr(), [](const auto *s, std::size_t n) { return kernels::ascii_only(s, n); }));

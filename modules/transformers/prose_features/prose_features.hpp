@@ -22,6 +22,16 @@ void build_text_transformer(qv::Module &mod);
 void build_transformer_base(qv::Module &mod);
 void build_word2vec(qv::Module &mod);
 
+// Makes a str's code units readable (strings of the old C API may still have
+// to build them before 3.12).
+inline void require_ready(PyObject *text) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(text) < 0) qv::throw_current();
+#else
+    (void)text;
+#endif
+}
+
 // Whether `fn` is the module function the module bound under `name` at load
 // (a caller may have rebound the name since).
 bool is_own_function(const Call &c, const char *name);

@@ -50,6 +50,7 @@ py::object total_word_count(py::handle values) {
         PyObject *v = view.obj1(i);
         // str(v) is v itself for an exact str.
         py::object text = PyUnicode_CheckExact(v) ? py::reinterpret_borrow<py::object>(v) : steal(PyObject_Str(v));
+        require_ready(text.ptr());
         total += kernels::visit_units(
             text.ptr(), [](const auto *s, std::size_t n) { return kernels::count_space_separated(s, n); });
     }

@@ -122,6 +122,7 @@ std::optional<VectorTable> vector_table(py::handle self, py::handle model) {
         if (!PyUnicode_CheckExact(key) || !PyLong_CheckExact(value)) return std::nullopt;
         int overflow = 0;
         const long long row = PyLong_AsLongLongAndOverflow(value, &overflow);
+        require_ready(key);
         if (overflow || row < 0 || row >= rows || !PyUnicode_IS_ASCII(key)) continue;
         table.ascii_rows.insert(std::string_view(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(key)),
                                                  static_cast<size_t>(PyUnicode_GET_LENGTH(key))),
@@ -150,6 +151,7 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
                                       vectors.strides(1), vectors.shape(0)};
     auto one_cell = [&](PyObject *cell, double *dst) {
         kernels::SentenceSum sum;
+        if (PyUnicode_CheckExact(cell)) require_ready(cell);
         if (PyUnicode_CheckExact(cell) && PyUnicode_IS_ASCII(cell)) {
             // An ASCII word equals a str key only when the key is the same ASCII text.
             const char *s = reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(cell));
