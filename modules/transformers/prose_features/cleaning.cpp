@@ -13,11 +13,6 @@ namespace {
 
 constexpr long kCleaningBatch = 10000;
 
-py::object steal(PyObject *o) {
-    if (!o) qv::throw_current();
-    return py::reinterpret_steal<py::object>(o);
-}
-
 py::object new_str(const std::string &ascii) {
     return steal(PyUnicode_FromStringAndSize(ascii.data(), static_cast<Py_ssize_t>(ascii.size())));
 }

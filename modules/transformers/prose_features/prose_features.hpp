@@ -22,6 +22,12 @@ void build_text_transformer(qv::Module &mod);
 void build_transformer_base(qv::Module &mod);
 void build_word2vec(qv::Module &mod);
 
+// The new reference a C API call returned, or its error raised.
+inline py::object steal(PyObject *result) {
+    if (!result) qv::throw_current();
+    return py::reinterpret_steal<py::object>(result);
+}
+
 // Makes a str's code units readable (strings of the old C API may still have
 // to build them before 3.12).
 inline void require_ready(PyObject *text) {

@@ -10,11 +10,6 @@ namespace {
 
 constexpr long kMaxSentences = 10000;
 
-py::object steal(PyObject *o) {
-    if (!o) qv::throw_current();
-    return py::reinterpret_steal<py::object>(o);
-}
-
 py::object custom_unique(Call &c) {
     py::handle aux = c.arg("aux");
     py::object np = c.g("np");

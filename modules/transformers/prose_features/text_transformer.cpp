@@ -38,11 +38,6 @@ constexpr const char *kInitDoc =
 
 constexpr long kCleaningBatch = 10000;
 
-py::object steal(PyObject *o) {
-    if (!o) qv::throw_current();
-    return py::reinterpret_steal<py::object>(o);
-}
-
 py::object all_rows(py::handle columns) {
     return py::make_tuple(py::slice(py::none(), py::none(), py::none()), columns);
 }

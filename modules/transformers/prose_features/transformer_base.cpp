@@ -8,11 +8,6 @@ namespace {
 
 constexpr const char *kFeaturePrefix = "NewTextFeature";
 
-py::object steal(PyObject *o) {
-    if (!o) qv::throw_current();
-    return py::reinterpret_steal<py::object>(o);
-}
-
 py::object init(Call &c) {
     py::handle self = c.self();
     self.attr("transformer_name") = c.arg("transformer_name");

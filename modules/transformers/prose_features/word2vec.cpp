@@ -18,11 +18,6 @@ constexpr long kWorkers = 4;
 constexpr long kFeatureBatch = 8000;
 constexpr long kPcaMaxSize = 50000;
 
-py::object steal(PyObject *o) {
-    if (!o) qv::throw_current();
-    return py::reinterpret_steal<py::object>(o);
-}
-
 py::object column_of(py::handle X, py::handle col) {
     return py::reinterpret_borrow<py::object>(X)[py::make_tuple(py::slice(py::none(), py::none(), py::none()), col)];
 }
