@@ -1,0 +1,58 @@
+// Date parts of a column of times: the parse and the sixteen derivations the
+// date-part extractors are made of, shared by the extractors and by the date
+// aggregation driver so that both give the very same values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qv::dates {
+namespace py = pybind11;
+
+enum class Part {
+    Day, Hour, DayOfWeek, DayOfYear, Week, Month, Year, Second, Minute,
+    SecondsSinceEpoch, FloatNanoseconds, IntNanoseconds, Asi8, FloatAsi8, Parsed, FloatSeconds32,
+};
+
+// One extractor class: its name, the module-level function it hands its base
+// (named, so that pickle finds it) and what that function derives.
+struct Extractor {
+    const char *class_name;
+    const char *function_name;
+    Part part;
+};
+
+// The sixteen extractors in module order.
+extern const Extractor kExtractors[16];
+const Extractor *find_extractor(std::string_view class_name);
+
+// The module objects a derivation goes through: the np, pd and datetime
+// globals of the extractors' module, read at each call.
+struct Libraries {
+    py::object np, pd, datetime;
+};
+
+// pandas' to_datetime(column). A one-dimensional object column of strict ISO
+// texts is parsed natively (see parse_iso_column for why that is the same).
+py::object parse(const Libraries &libs, py::handle column);
+
+// The value one extractor function returns for the parsed column.
+py::object derive(Part part, const Libraries &libs, py::handle parsed);
+
+// ---- the native ISO kernel (no Python) ------------------------------------
+
+// One entry of a column: a text, or a value pandas reads as missing.
+struct IsoEntry {
+    const char *text;  // nullptr: missing (None, NaN or the empty text)
+    size_t length;
+};
+
+// Nanoseconds since 1970-01-01 per entry (INT64_MIN for missing), or nullopt
+// when an entry is not of the strict form the first text sets.
+std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries);
+
+}  // namespace qv::dates

@@ -1,0 +1,111 @@
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import quarvel_libs.transformers.prose_features as pf
+
+
+def test_load_binds_names_in_order():
+    names = [n for n in vars(pf) if not n.startswith("__")]
+    assert names == ["statistics", "gensim", "np", "pd", "Word2Vec", "BaseEstimator", "TransformerMixin", "PCA",
+                     "DateDatasetDetector", "SEED", "gensim_major_version", "custom_unique", "replace_nan",
+                     "_compute_num_batches", "_compute_end_index", "replace_unicode", "ProseFeaturesList",
+                     "SmallDataTextDetector", "TextTransformer", "SmallDataTextTransformer", "Word2VecTransformer"]
+    import gensim
+    assert pf.SEED == 33 and pf.gensim_major_version == int(gensim.__version__.split(".")[0])
+    assert pf.ProseFeaturesList.__bases__ == (object,) and pf.ProseFeaturesList.word2vec == "word2vec"
+    assert pf.replace_nan.__doc__ == "Replaces nan in text columns"
+    assert pf.replace_unicode.__doc__ == "Replaces special characters in text columns"
+
+
+LOAD_PROBE = """
+import sys, gensim
+gensim.__version__ = sys.argv[1]
+try:
+    import quarvel_libs.transformers.prose_features as pf
+except ValueError as e:
+    print("ValueError")
+else:
+    print(pf.gensim_major_version)
+"""
+
+
+@pytest.mark.parametrize("version, outcome", [("3.8.3", "3"), ("4.3.2", "4"), ("x.1", "ValueError")])
+def test_gensim_major_version_at_load(version, outcome):
+    out = subprocess.run([sys.executable, "-c", LOAD_PROBE, version], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == outcome
+
+
+def test_load_fails_without_the_date_detector():
+    code = ("import sys; sys.modules['quarvel_libs.detectors.date_time.calendar_probe'] = None\n"
+            "try:\n import quarvel_libs.transformers.prose_features\nexcept ImportError: print('ImportError')")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "ImportError"
+
+
+def test_replace_nan_blanks_only_the_text_nan():
+    column = np.array([np.nan, "nan", "NaN", None, 1, 2.5], dtype=object)
+    out = pf.replace_nan(column)
+    assert out.dtype.kind == "U" and out.tolist() == ["", "", "NaN", "None", "1", "2.5"]
+    assert column[1] == "nan" and column[3] is None  # below 10000 rows the argument is left alone
+
+
+@pytest.mark.parametrize("rows", [10000, 25000])
+def test_replace_nan_works_in_place_from_10000_rows(rows):
+    column = np.array([np.nan, "a", 3] * (rows // 3) + [np.nan] * (rows % 3), dtype=object)
+    assert pf.replace_nan(column) is column
+    assert column[0] == "" and column[1] == "a" and column[2] == "3" and column[-1] == ""
+
+
+@pytest.mark.parametrize("rows, batches", [(0, 0), (1, 1), (10000, 1), (10001, 2), (25000, 3)])
+def test_batch_count(rows, batches):
+    assert pf._compute_num_batches(np.zeros(rows), 10000) == batches
+
+
+def test_batch_ends():
+    column = np.zeros(25000)
+    assert [pf._compute_end_index(column, i, 3, 10000) for i in range(3)] == [10000, 20000, 25000]
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("plain ascii, kept as is!", "plain ascii, kept as is!"),
+    ("caf\u00e9 \u20ac5 na\u00efve", "caf 5 nave"),
+    ("\U0001F600 x \ud800y", " x y"),
+    ("", ""),
+])
+def test_replace_unicode(text, expected):
+    assert pf.replace_unicode(text) == expected == text.encode("ascii", "ignore").decode("utf-8")
+
+
+CELLS = [np.nan, "nan", "NaN", None, 1, 2.5, True, 10 ** 20, 1e16, b"raw bytes", np.float32(0.1), np.int64(7),
+         "caf\u00e9 cr\u00e8me", "tail\x00", "\u00e9\x00\u00e9", "x\x00\u00e9", "  spaced   out  "]
+
+
+@pytest.mark.parametrize("rows", [len(CELLS), 10002])
+def test_fused_cleaning_equals_the_steps(rows, general_path):
+    X = np.empty((rows, 2), dtype=object)
+    for j in range(2):
+        for i in range(rows):
+            X[i, j] = CELLS[(i + j) % len(CELLS)]
+    Y = X.copy()
+    fused = pf.TextTransformer({}).replace_special_chars(X)
+    general_path()
+    stepped = pf.TextTransformer({}).replace_special_chars(Y)
+    assert fused.dtype == object and fused.shape == X.shape
+    assert fused.tolist() == stepped.tolist()
+    assert all(type(v) is str for v in fused.ravel())
+    # from 10000 rows the texts of the missing-value step land in the argument too
+    assert X.tolist() == Y.tolist()
+    assert (X[0, 0] == "") == (rows >= 10000)
+
+
+def test_cleaning_keeps_long_texts_of_later_columns():
+    X = np.array([["a", "a much longer text than the first column's"]], dtype=object)
+    assert pf.TextTransformer({}).replace_special_chars(X)[0, 1] == X[0, 1]
+
+
+def test_cleaning_of_a_text_array():
+    X = np.array([["nan", "d\u00e9j\u00e0 vu"], ["x", "nan"]])
+    assert pf.TextTransformer({}).replace_special_chars(X).tolist() == [["", "dj vu"], ["x", ""]]
