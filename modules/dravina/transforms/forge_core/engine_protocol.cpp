@@ -113,11 +113,6 @@ py::object elementwise_task(Call &c) {
     return elementwise_column(c, c.arg("fun"), c.arg("columns"), py::none());
 }
 
-py::object estimator_task(Call &c) {
-    py::object out = c.arg("estimator").attr("transform")(c.arg("column"));
-    return c.g("FrameKit").attr("replace_nan_and_inf")(out);
-}
-
 // Shutting the pool down must not replace the error being raised.
 void terminate_quietly(py::handle pool) {
     try {
@@ -305,7 +300,6 @@ py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task
 void bind_pool_tasks(qv::Module &mod) {
     if (mod.globals().contains(kElementwiseTask)) return;
     mod.def(kElementwiseTask, {"fun", qv::star("columns")}, elementwise_task);
-    mod.def(kEstimatorTask, {"estimator", "column"}, estimator_task);
 }
 
 py::object elementwise_column(Call &c, py::handle fun, py::handle columns, py::handle X) {

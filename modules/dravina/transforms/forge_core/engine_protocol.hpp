@@ -100,10 +100,9 @@ bool pool_requested(Call &c, PoolTest test);
 // call only and is shut down on every path, a failing task included.
 py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task_args);
 
-// Private worker functions, found by name in worker processes; bound once
-// in the module by the first transform builder that needs them.
+// The private worker function of the element-wise transforms, found by name
+// in worker processes; bound once by the first builder that needs it.
 constexpr const char *kElementwiseTask = "_apply_elementwise";  // (fun, *columns)
-constexpr const char *kEstimatorTask = "_transform_column";      // (estimator, column)
 void bind_pool_tasks(qv::Module &mod);
 
 // fun(*columns)[..., None], cleaned: one new column of an element-wise transform.

@@ -38,11 +38,11 @@ class RecordingPool:
     made = []
 
     def __init__(self, processes):
-        self.processes, self.tasks, self.events = processes, None, []
+        self.processes, self.fn, self.tasks, self.events = processes, None, None, []
         RecordingPool.made.append(self)
 
     def starmap(self, fn, tasks):
-        self.tasks = list(tasks)
+        self.fn, self.tasks = fn, list(tasks)
         return [fn(*t) for t in self.tasks]
 
     def close(self):
@@ -121,6 +121,8 @@ def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled
     if pooled:
         pool = recording_pool[0]
         assert pool.processes == 3 and pool.events == ["close", "join"]
+        # A private module function, found by name in the workers.
+        assert pool.fn is fc._apply_elementwise and pool.fn.__module__ == fc.__name__
         # Each task is the function and its own columns, never the transform.
         arity = 1 if isinstance(t, fc.TA1) else 2
         assert all(len(task) == 1 + arity and task[0] is t.fun for task in pool.tasks)
