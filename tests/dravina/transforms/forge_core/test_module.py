@@ -38,7 +38,8 @@ CLASSES = [
 
 
 def test_names_are_bound_in_load_order():
-    names = [n for n in vars(fc) if not n.startswith("__")]
+    # Private pool workers (found by name in worker processes) are not part of the order.
+    names = [n for n in vars(fc) if not n.startswith("_")]
     head = ["copy", "inspect", "logging", "multiprocessing", "operator", "random", "uuid", "ABC", "abstractmethod",
             "np", "pd", "FeatureAgglomeration", "PCA", "FastICA", "SelectKBest", "f_classif", "f_regression",
             "Nystroem", "KBinsDiscretizer", "MinMaxScaler", "OneHotEncoder", "StandardScaler"]
