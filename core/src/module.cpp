@@ -1,5 +1,8 @@
 #include "qv/module.hpp"
 
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
 namespace qv {
 
 int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
@@ -16,6 +19,21 @@ int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
         PyErr_SetString(PyExc_ImportError, e.what());
     }
     return -1;
+}
+
+py::object import_from(const char *modname, const char *name) {
+    py::object mod = py::module_::import(modname);
+    if (PyObject *value = PyObject_GetAttrString(mod.ptr(), name)) return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_current();
+    PyErr_Clear();
+    std::string full = std::string(modname) + "." + name;
+    if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
+        return py::reinterpret_borrow<py::object>(sub);
+    py::object path = py::getattr(mod, "__file__", py::none());
+    std::string where = path.is_none() ? "unknown location" : to_std(str(path));
+    std::string text = std::string("cannot import name '") + name + "' from '" + modname + "' (" + where + ")";
+    PyErr_SetImportError(py::str(text).ptr(), py::str(modname).ptr(), path.ptr());
+    throw_current();
 }
 
 Module::Module(py::module_ m)
@@ -37,12 +55,11 @@ py::object Module::import(const char *modname) {
 }
 
 void Module::from_import(const char *modname, std::initializer_list<const char *> names) {
-    py::object mod = py::module_::import(modname);
-    for (const char *n : names) globals_[n] = mod.attr(n);
+    for (const char *n : names) globals_[n] = import_from(modname, n);
 }
 
 py::object Module::from_import_as(const char *modname, const char *name, const char *alias) {
-    py::object value = py::module_::import(modname).attr(name);
+    py::object value = import_from(modname, name);
     globals_[alias] = value;
     return value;
 }

@@ -51,6 +51,14 @@ std::string to_std(py::handle text) {
 
 py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
 
+py::object getitem(py::handle obj, py::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object getitem(py::handle obj, py::ssize_t i) { return getitem(obj, py::int_(i)); }
+
 bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
 
 bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind) {
@@ -68,6 +76,8 @@ bool is_null_scalar(py::handle h) {
     if (o == Py_None) return true;
     if (PyFloat_CheckExact(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
     if (PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o)) return false;
+    // numpy and pandas stay imported for the life of the process, so their
+    // functions are held in process-lifetime statics on purpose (never released).
     static PyObject *isna = py::object(py::module_::import("pandas").attr("isna")).release().ptr();
     PyObject *r = PyObject_CallOneArg(isna, o);
     if (!r) throw_current();

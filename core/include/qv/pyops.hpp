@@ -16,11 +16,13 @@ py::str str(py::handle h);                    // str(h)
 py::str repr(py::handle h);                   // repr(h)
 std::string to_std(py::handle text);          // a str object as UTF-8
 py::object builtin(const char *name);         // builtins.<name>
-bool is_float_nan(py::handle h);
+py::object getitem(py::handle obj, py::handle key);  // obj[key]
+py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
+bool is_float_nan(py::handle h);              // a float (or subclass) holding NaN
 // Outcome of a conversion call such as int() or float() whose failure means
 // "not a number": true when `result` is an object (released here), false when
 // the call raised `kind` or `other_kind` (cleared); other errors propagate.
-bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind = nullptr);              // a float (or subclass) holding NaN
+bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind = nullptr);
 // pandas.isnull's answer for one scalar; native for None, float, int, str and
 // bool, the interpreter (pandas) for everything else.
 bool is_null_scalar(py::handle h);

@@ -7,7 +7,7 @@ namespace {
 constexpr const char *kName = "NumpyColumnSelector";
 
 py::object init(Call &c) {
-    py::handle columns = c[1];
+    py::handle columns = c.arg("columns");
     c.self().attr("columns") = columns.is_none() ? py::list() : py::reinterpret_borrow<py::object>(columns);
     return py::none();
 }

@@ -13,8 +13,7 @@ namespace exportable {
 namespace py = pybind11;
 using qv::Call;
 
-// `from <module> import <name>`, failing with the statement's ImportError.
-py::object import_from(const char *module, const char *name);
+using qv::import_from;
 
 // hasattr(obj, name): only an AttributeError counts as absent.
 bool has_attr(py::handle obj, const char *name);
