@@ -17,9 +17,11 @@ struct Recorded {
 };
 
 // One entry per loaded module of this extension (a re-import adds one).
+// Never destroyed: its references must not be released after the
+// interpreter has finalized, so it lives, on purpose, as long as the process.
 std::vector<Recorded> &recorded() {
-    static std::vector<Recorded> modules;
-    return modules;
+    static auto *modules = new std::vector<Recorded>();
+    return *modules;
 }
 
 const Recorded *find(PyObject *globals) {

@@ -12,6 +12,14 @@ bool truthy(py::handle h) {
     return r != 0;
 }
 
+std::optional<bool> plain_truth(py::handle h) {
+    PyObject *o = h.ptr();
+    if (o == Py_True) return true;
+    if (o == Py_False || o == Py_None) return false;
+    if (PyLong_CheckExact(o) || PyFloat_CheckExact(o)) return PyObject_IsTrue(o) == 1;
+    return std::nullopt;
+}
+
 bool eq(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw_current();
@@ -58,6 +66,12 @@ py::object getitem(py::handle obj, py::handle key) {
 }
 
 py::object getitem(py::handle obj, py::ssize_t i) { return getitem(obj, py::int_(i)); }
+
+py::object full_slice() {
+    PyObject *s = PySlice_New(nullptr, nullptr, nullptr);
+    if (!s) throw_current();
+    return py::reinterpret_steal<py::object>(s);
+}
 
 bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
 

@@ -8,7 +8,7 @@ namespace qv {
 
 // Integers of magnitude up to this bound are held exactly by a double, so a
 // value test on them may compare doubles.
-constexpr long long kDoubleExactIntegerBound = 1LL << 53;
+constexpr long long kMaxExactInt = 1LL << 53;
 
 // Calls f(T{}) for float64/float32 and the signed and unsigned integers of
 // 1 to 8 bytes and returns its result; false for any other dtype (float16,

@@ -1,5 +1,5 @@
 // numpy_get_categories: the category labels of chosen columns.
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers.hpp"
-#include "part_two.hpp"
+#include "area_calls.hpp"
 #include "markers.hpp"
 #include "md5.hpp"
 #include "qv/arrays.hpp"
@@ -13,13 +12,6 @@
 namespace array_kit {
 
 namespace {
-
-py::object getitem(py::handle obj, py::ssize_t i) {
-    py::int_ key(i);
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 bool is_string_mode(py::handle compress_type) {
     static PyObject *string_word = PyUnicode_InternFromString("string");
@@ -245,7 +237,7 @@ py::object compress_str_column(Call &c) {
     if (!qv::contains(py::str("OSUV"), kind)) return Xcol;
     const bool string_mode = is_string_mode(compress_type);
     py::object compress = c.g("compress_string");
-    const bool native_compress = is_original_compress_string(compress);
+    const bool native_compress = qv::is_bound_at_load(c, "compress_string", compress);
     auto compressed_text = [&](py::handle text) {
         return native_compress ? compress_text(c, text, compress_type)
                                : compress(text, py::arg("compress_type") = compress_type);
@@ -264,8 +256,8 @@ py::object compress_str_column(Call &c) {
     py::object nan = c.g("np").attr("nan");
     py::list hashes;
     for (py::ssize_t i = 0; i < n; ++i) {
-        py::object text = getitem(texts, i);
-        bool missing = isnull_truth(c, getitem(Xcol, i)) || qv::contains(misslist, text);
+        py::object text = qv::getitem(texts, i);
+        bool missing = isnull_truth(c, qv::getitem(Xcol, i)) || qv::contains(misslist, text);
         if (string_mode) {
             if (!missing && !qv::truthy(text.attr("isalnum")())) {
                 py::object compressed = compressed_text(text);

@@ -1,6 +1,6 @@
 // DatasetS: holds one data frame, derives columns through the frame's own
 // withColumn and names the task type of a target.
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 

@@ -56,7 +56,7 @@ struct DistinctCount {
 DistinctCount distinct_count(const Call &c, py::handle values, std::int64_t cap) {
     DistinctCount d;
     py::object unique = c.g("np").attr("unique");
-    if (is_original_np_unique(unique) && native_distinct_count(values, cap, d.n)) {
+    if (qv::is_bound_at_load(c, "np.unique", unique) && native_distinct_count(values, cap, d.n)) {
         d.capped = cap >= 0 && d.n > cap;
         return d;
     }

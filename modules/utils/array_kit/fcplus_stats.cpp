@@ -81,12 +81,11 @@ public:
     static constexpr double kIntFactorLimit = 1048576.0;    // 2**20
 
     bool prepare(py::handle X, const Figures &f) {
-        if (!is_plain_ndarray(X)) return false;
+        if (!qv::is_exact_ndarray(X)) return false;
         array_ = py::reinterpret_borrow<py::array>(X);
         if (array_.ndim() != 1 && array_.ndim() != 2) return false;
         py::dtype dt = array_.dtype();
-        char order = dt.byteorder();
-        if (order == '>' || (order == '<' && PY_LITTLE_ENDIAN != 1)) return false;
+        if (!qv::native_byte_order(dt)) return false;
         if (dt.itemsize() != 8) return false;
         if (dt.kind() == 'f')
             is_int_ = false;
@@ -350,7 +349,7 @@ py::object getClasses(Call &c) {
 
     py::list classes;
     py::object counter = c.g("Counter");
-    if (!is_original_counter(counter)) {
+    if (!qv::is_bound_at_load(c, "Counter", counter)) {
         py::list seq;
         each_label([&](py::handle label) { seq.append(label); });
         for (py::handle item : counter(seq).attr("items")()) {

@@ -1,5 +1,5 @@
 // setValueOrDefault and ZEM_raise_exception.
-#include "helpers.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "helpers.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 

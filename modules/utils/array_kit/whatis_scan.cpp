@@ -110,11 +110,10 @@ public:
     WeightedCounts(py::handle counts, py::handle missing_rows, py::ssize_t n) : counts_(counts) {
         std::int64_t start = py::cast<std::int64_t>(missing_rows);
         for (int w = 0; w < kWordCount; ++w) start_[w] = w == kMissing ? start : 0;
-        if (is_plain_ndarray(counts)) {
+        if (qv::is_exact_ndarray(counts)) {
             py::array a = py::reinterpret_borrow<py::array>(counts);
             py::dtype dt = a.dtype();
-            char order = dt.byteorder();
-            bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+            bool native_order = qv::native_byte_order(dt);
             if (a.ndim() == 1 && a.shape(0) >= n && dt.kind() == 'i' && dt.itemsize() == 8 && native_order) {
                 data_ = static_cast<const char *>(a.data());
                 stride_ = a.strides(0);
@@ -166,8 +165,8 @@ public:
         r_.counts[kMissing] = py::cast<std::int64_t>(missing_rows);
         isint_ = c.g("isint");
         isfloat_ = c.g("isfloat");
-        native_isint_ = is_original_isint(isint_);
-        native_isfloat_ = is_original_isfloat(isfloat_);
+        native_isint_ = qv::is_bound_at_load(c, "isint", isint_);
+        native_isfloat_ = qv::is_bound_at_load(c, "isfloat", isfloat_);
     }
 
     ScanResult run() {
@@ -180,13 +179,12 @@ private:
     // Buffers of a single scalar type: the type tests of the first value hold
     // for all of them, and only the whole-number test looks at each value.
     bool scan_typed() {
-        if (!is_plain_ndarray(XX_)) return false;
+        if (!qv::is_exact_ndarray(XX_)) return false;
         py::array a = py::reinterpret_borrow<py::array>(XX_);
         if (a.ndim() != 1) return false;
         py::dtype dt = a.dtype();
         char kind = dt.kind();
-        char order = dt.byteorder();
-        bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+        bool native_order = qv::native_byte_order(dt);
         bool f8 = kind == 'f' && dt.itemsize() == 8 && native_order;
         if (!f8 && kind != 'i' && kind != 'u' && kind != 'b') return false;
         py::object first = XX_[py::int_(0)];
