@@ -131,7 +131,7 @@ py::object compress_text(const Call &c, py::handle s, py::handle compress_type) 
     return qv::builtin("int")(digest.attr("hexdigest")(), 16);
 }
 
-py::object compress_string(Call &c) { return compress_text(c, c[0], c[1]); }
+py::object compress_string(Call &c) { return compress_text(c, c.arg("s"), c.arg("compress_type")); }
 
 namespace {
 
@@ -230,7 +230,7 @@ py::object compress_objects(const Call &c, const py::array &Xcol, const MarkerLi
 }  // namespace
 
 py::object compress_str_column(Call &c) {
-    py::handle X = c[0], misslist = c[1], compress_type = c[2];
+    py::handle X = c.arg("X"), misslist = c.arg("misslist"), compress_type = c.arg("compress_type");
     py::object Xcol = PyList_Check(X.ptr()) ? py::object(c.g("np").attr("asarray")(X))
                                             : py::reinterpret_borrow<py::object>(X);
     py::object kind = Xcol.attr("dtype").attr("kind");

@@ -38,8 +38,8 @@ py::object is_column_string_in_datetime_format(Call &c) {
     return predicate(c, "is_string_in_datetime_format")(c[0]);
 }
 py::object is_column_epoch(Call &c) { return predicate(c, "is_epoch")(c[0]); }
-py::object is_column_longitude(Call &c) { return predicate(c, "is_longitude")(c[0], c[1]); }
-py::object is_column_latitude(Call &c) { return predicate(c, "is_latitude")(c[0], c[1]); }
+py::object is_column_longitude(Call &c) { return predicate(c, "is_longitude")(c.arg("column"), c.arg("name")); }
+py::object is_column_latitude(Call &c) { return predicate(c, "is_latitude")(c.arg("column"), c.arg("name")); }
 py::object is_column_distance(Call &c) { return predicate(c, "is_distance")(c[0]); }
 
 }  // namespace

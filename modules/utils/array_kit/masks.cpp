@@ -269,7 +269,9 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
     return result;
 }
 
-py::object numpy_isin(Call &c) { return isin_mask(c, c[0], c[1], qv::truthy(c[2])); }
+py::object numpy_isin(Call &c) {
+    return isin_mask(c, c.arg("X"), c.arg("values_reference_list"), qv::truthy(c.arg("debug")));
+}
 
 py::object isin_now(const Call &c, py::handle X, py::handle refs) {
     py::object isin = c.g("numpy_isin");
@@ -279,13 +281,13 @@ py::object isin_now(const Call &c, py::handle X, py::handle refs) {
 
 
 py::object indicator_mask(Call &c) {
-    py::handle reference_set = c[0];
+    py::handle reference_set = c.arg("reference_set");
     if (!reference_set.is_none() && Py_TYPE(reference_set.ptr()) != &PySet_Type) {
         PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                      "reference_set", PySet_Type.tp_name, Py_TYPE(reference_set.ptr())->tp_name);
         qv::throw_current();
     }
-    py::array objects = as_object_array(c, c[1]);
+    py::array objects = as_object_array(c, c.arg("l"));
     if (reference_set.is_none()) {
         return mask_of(objects, [](PyObject *) -> bool {
             qv::raise(PyExc_TypeError, "'NoneType' object is not iterable");
@@ -362,7 +364,8 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
 }
 
 py::object numpy_compute_missing_indicator(Call &c) {
-    return missing_indicator(c, c[0], c[1], c[2], qv::truthy(c[3]));
+    return missing_indicator(c, c.arg("X"), c.arg("missing_values_list"), c.arg("stop_at_one_missing_value_flag"),
+                             qv::truthy(c.arg("debug")));
 }
 
 namespace {
@@ -375,7 +378,9 @@ py::object putmask(const Call &c, py::handle X, py::handle mask, py::handle fill
 
 }  // namespace
 
-py::object numpy_putmask(Call &c) { return putmask(c, c[0], c[1], c[2]); }
+py::object numpy_putmask(Call &c) {
+    return putmask(c, c.arg("X"), c.arg("replace_values_mask"), c.arg("filling_value"));
+}
 
 namespace {
 
@@ -434,7 +439,8 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
 }  // namespace
 
 py::object numpy_replace_values(Call &c) {
-    py::handle X = c[0], filling_value = c[1], refs = c[2], invert_flag = c[3];
+    py::handle X = c.arg("X"), filling_value = c.arg("filling_value"), refs = c.arg("reference_values_list");
+    py::handle invert_flag = c.arg("invert_flag");
     if (refs.is_none() || !qv::truthy(refs)) return py::reinterpret_borrow<py::object>(X);
     const bool per_column = PyList_Check(qv::getitem(refs, py::int_(0)).ptr());
 

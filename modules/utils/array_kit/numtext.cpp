@@ -110,8 +110,8 @@ py::object isint(Call &c) { return py::bool_(isint_value(c[0])); }
 py::object isfloat(Call &c) { return py::bool_(isfloat_value(c[0])); }
 
 py::object numpy_isintstr(Call &c) {
-    py::handle X = c[0];
-    MarkerList markers(c[1]);
+    py::handle X = c.arg("X");
+    MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     bool result = true;
     py::object isint_fn = c.g("isint");
@@ -151,8 +151,8 @@ py::object numpy_isintstr(Call &c) {
 }
 
 py::object numpy_floatstr2float(Call &c) {
-    py::handle X = c[0];
-    MarkerList markers(c[1]);
+    py::handle X = c.arg("X");
+    MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     py::object isfloat_fn = c.g("isfloat");
     const bool native_isfloat = qv::is_bound_at_load(c, "isfloat", isfloat_fn);
@@ -209,7 +209,7 @@ py::object numpy_floatstr2float(Call &c) {
 }
 
 py::object numpy_boolean2float(Call &c) {
-    py::handle X = c[0], markers = c[1];
+    py::handle X = c.arg("X"), markers = c.arg("missing_values_reference_list");
     if (!qv::eq(X.attr("dtype"), py::str("bool"))) return py::reinterpret_borrow<py::object>(X);
     py::object Y = X.attr("astype")(builtin_type(PyFloat_Type));
     if (!markers.is_none()) {
@@ -221,8 +221,9 @@ py::object numpy_boolean2float(Call &c) {
 }
 
 py::object convert_float32(Call &c) {
-    py::handle X = c[0];
-    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c[1])) return X.attr("astype")("float32");
+    py::handle X = c.arg("X");
+    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c.arg("force_flag")))
+        return X.attr("astype")("float32");
     return py::reinterpret_borrow<py::object>(X);
 }
 
@@ -266,6 +267,6 @@ py::object column_float2str(const Call &c, py::handle X, py::handle fast_convers
     return py::reinterpret_borrow<py::object>(X);
 }
 
-py::object numpy_column_float2str(Call &c) { return column_float2str(c, c[0], c[1]); }
+py::object numpy_column_float2str(Call &c) { return column_float2str(c, c.arg("X"), c.arg("fast_conversion_flag")); }
 
 }  // namespace array_kit

@@ -32,7 +32,7 @@ bool greater(py::handle a, py::handle b) {
 }  // namespace
 
 py::object numpy_select_columns(Call &c) {
-    py::handle X = c[0], indices = c[1];
+    py::handle X = c.arg("X"), indices = c.arg("columns_indices_list");
     if (indices.is_none() || !PyList_Check(indices.ptr()) || !qv::truthy(indices)) return pair(X, false);
 
     const bool x_is_list = PyList_Check(X.ptr());
@@ -109,14 +109,16 @@ py::object flatten_column_now(const Call &c, py::handle X) {
     return flatten(X);
 }
 
-py::object numpy_flatten_column(Call &c) { return flatten_column(c, c[0], c[1]); }
+py::object numpy_flatten_column(Call &c) { return flatten_column(c, c.arg("X"), c.arg("remove_second_dim")); }
 
 py::object numpy_remove_second_dim(Call &c) { return remove_second_dim(c[0]); }
 
 py::object numpy_permute_array(Call &c) {
-    py::handle X = c[0];
-    py::object indices = c[1].is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(c[1]);
-    py::object axis = c[2].is_none() ? py::object(py::int_(0)) : py::reinterpret_borrow<py::object>(c[2]);
+    py::handle X = c.arg("X");
+    py::handle given_indices = c.arg("permutation_indices"), given_axis = c.arg("axis");
+    py::object indices =
+        given_indices.is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(given_indices);
+    py::object axis = given_axis.is_none() ? py::object(py::int_(0)) : py::reinterpret_borrow<py::object>(given_axis);
     if (!qv::truthy(indices)) return X.attr("copy")();
     py::object order = c.g("np").attr("argsort")(indices);
     if (qv::eq(axis, py::int_(0))) return qv::getitem(X, py::make_tuple(qv::full_slice(), order)).attr("copy")();
@@ -125,7 +127,7 @@ py::object numpy_permute_array(Call &c) {
 }
 
 py::object transform_row(Call &c) {
-    py::handle transformer = c[0], row = c[1];
+    py::handle transformer = c.arg("transformer"), row = c.arg("row");
     if (py::len(row) == 0) return py::reinterpret_borrow<py::object>(row);
     py::list rows;
     rows.append(row);

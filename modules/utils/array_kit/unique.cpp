@@ -136,7 +136,10 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
               "cannot access local variable 'result' where it is not associated with a value");
 }
 
-py::object get_unique_values(Call &c) { return unique_values(c, c[0], c[1], c[2], c[3], c[4], c[5]); }
+py::object get_unique_values(Call &c) {
+    return unique_values(c, c.arg("y"), c.arg("exclusion_list"), c.arg("return_index"), c.arg("return_inverse"),
+                         c.arg("return_counts"), c.arg("fast_str_conversion_flag"));
+}
 
 namespace {
 
@@ -313,7 +316,8 @@ private:
 }  // namespace
 
 py::object get_constant_column_indices_missingvalues(Call &c) {
-    py::handle X = c[0], references = c[1], reverse_flag = c[2];
+    py::handle X = c.arg("X"), references = c.arg("missing_values_reference_list");
+    py::handle reverse_flag = c.arg("reverse_flag");
     py::list constant;
     const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
     py::object n_columns = one_dim ? py::object(py::int_(1)) : qv::getitem(X.attr("shape"), py::int_(1));

@@ -86,8 +86,10 @@ py::dict count_dict(const ScanResult &s, bool weighted) {
 }  // namespace
 
 py::object numpy_whatis(Call &c) {
-    py::object X = py::reinterpret_borrow<py::object>(c[0]);
-    py::handle markers_arg = c[1], stop_flag = c[2], debug = c[3], use_decided = c[4], return_stats = c[5];
+    py::object X = py::reinterpret_borrow<py::object>(c.arg("X"));
+    py::handle markers_arg = c.arg("missing_values_reference_list");
+    py::handle stop_flag = c.arg("stop_at_one_missing_value_flag"), debug = c.arg("debug");
+    py::handle use_decided = c.arg("use_dtype_str1_flag"), return_stats = c.arg("return_stats_flag");
     py::object np = c.g("np");
 
     py::object start_time;
