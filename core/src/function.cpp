@@ -108,6 +108,8 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
     const size_t nparams = fd.params.size();
     const size_t nargs = PyVectorcall_NARGS(nargsf);
 
+    // Borrowed references: the arguments are owned by the caller for the whole
+    // call, defaults by the function data, *args and **kwargs by the holders.
     PyObject *inline_slots[kInlineSlots] = {nullptr};
     std::vector<PyObject *> heap_slots;
     PyObject **slots = inline_slots;

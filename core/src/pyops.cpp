@@ -73,6 +73,10 @@ py::object full_slice() {
     return py::reinterpret_steal<py::object>(s);
 }
 
+bool is_plain_scalar(PyObject *o) {
+    return o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o);
+}
+
 bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
 
 bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind) {

@@ -23,6 +23,9 @@ py::object builtin(const char *name);         // builtins.<name>
 py::object getitem(py::handle obj, py::handle key);  // obj[key]
 py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
 py::object full_slice();                      // slice(None), the `:` of X[:, j]
+// None, a bool, or an exact int, float or str: values whose hashing,
+// comparison and str() run no Python code.
+bool is_plain_scalar(PyObject *o);
 bool is_float_nan(py::handle h);              // a float (or subclass) holding NaN
 // Outcome of a conversion call such as int() or float() whose failure means
 // "not a number": true when `result` is an object (released here), false when

@@ -145,7 +145,7 @@ bool texts_are_plain(const qv::ArrayView &view) {
             // numpy drops trailing NULs from its texts
             Py_ssize_t len = PyUnicode_GET_LENGTH(o);
             if (len > 0 && PyUnicode_READ_CHAR(o, len - 1) == 0) return false;
-        } else if (!(o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o))) {
+        } else if (!qv::is_plain_scalar(o)) {
             return false;
         }
     }

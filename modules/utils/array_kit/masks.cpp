@@ -24,12 +24,6 @@ bool set_contains(PyObject *set, PyObject *item) {
     return r != 0;
 }
 
-// Types for which pd.isnull of a list is decided one item at a time, with
-// no nested sequence that numpy's array conversion could descend into.
-bool plain_scalar(PyObject *o) {
-    return o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o);
-}
-
 }  // namespace
 
 ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
@@ -41,8 +35,10 @@ ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
     }
     if (PyList_CheckExact(o)) {
         const Py_ssize_t n = PyList_GET_SIZE(o);
+        // pd.isnull of a list of plain scalars is decided one item at a time,
+        // with no nested sequence that numpy's array conversion could descend into.
         bool plain = true;
-        for (Py_ssize_t i = 0; i < n && plain; ++i) plain = plain_scalar(PyList_GET_ITEM(o, i));
+        for (Py_ssize_t i = 0; i < n && plain; ++i) plain = qv::is_plain_scalar(PyList_GET_ITEM(o, i));
         if (plain) {
             py::list non_null;
             for (Py_ssize_t i = 0; i < n; ++i) {
@@ -91,7 +87,7 @@ void ReferenceTest::set_members(py::handle iterable) {
     members_ = new_set(iterable);
     plain_members_ = true;
     for (py::handle member : members_)
-        if (!plain_scalar(member.ptr())) plain_members_ = false;
+        if (!qv::is_plain_scalar(member.ptr())) plain_members_ = false;
 }
 
 MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits)
@@ -205,7 +201,7 @@ py::object row_limit(py::handle X) {
 
 bool isnull_truth(const Call &c, py::handle obj) {
     PyObject *o = obj.ptr();
-    if (plain_scalar(o)) return qv::is_null_scalar(obj);
+    if (qv::is_plain_scalar(o)) return qv::is_null_scalar(obj);
     return qv::truthy(c.g("pd").attr("isnull")(obj));
 }
 
@@ -295,7 +291,7 @@ py::object indicator_mask(Call &c) {
     }
     py::object members = py::reinterpret_borrow<py::object>(reference_set);
     bool plain = true;
-    for (py::handle m : members) plain = plain && plain_scalar(m.ptr());
+    for (py::handle m : members) plain = plain && qv::is_plain_scalar(m.ptr());
     return set_mask(objects, members, plain);
 }
 
@@ -394,7 +390,7 @@ const qv::BoundNames kReplaceInOnePassNames{{"numpy_putmask"}, {&kIsinNames}};
 
 std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::handle filling_value, py::handle refs,
                                               bool per_column, py::handle invert_flag) {
-    if (!MembershipScan::plain_entry(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
+    if (!qv::is_plain_scalar(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
     py::array a = py::reinterpret_borrow<py::array>(X);
     if (a.ndim() != 2 || a.shape(0) == 0 || a.shape(1) == 0) return std::nullopt;
     const py::ssize_t rows = a.shape(0), columns = a.shape(1);
@@ -428,7 +424,7 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
         for (py::ssize_t j = 0; j < columns; ++j) {
             if (i + kAhead < rows) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(in.ptr2(i + kAhead, j)));
             PyObject *entry = object_slot(in.ptr2(i, j));
-            if (!MembershipScan::plain_entry(entry)) return std::nullopt;
+            if (!qv::is_plain_scalar(entry)) return std::nullopt;
             const bool replace = (*scans[per_column ? j : 0])(entry) != invert;
             qv::store_object(out.ptr2(i, j), replace ? fill : entry);
         }

@@ -42,13 +42,6 @@ class MembershipScan {
 public:
     MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits = 11);
 
-    // None, or an exact str, int, float or bool.
-    static bool plain_entry(PyObject *entry) {
-        PyTypeObject *type = Py_TYPE(entry);
-        return type == &PyUnicode_Type || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type ||
-               entry == Py_None;
-    }
-
     bool operator()(PyObject *entry) {
         if (plain_members_) {
             PyTypeObject *type = Py_TYPE(entry);

@@ -20,6 +20,10 @@ namespace {
 
 // The instance's __class__ is its type whenever the type inherits object's
 // own __class__ descriptor; isinstance answers then depend on the type alone.
+// _PyType_Lookup is private CPython API (stable in every 3.x release): it
+// reads the type's MRO without running descriptors or raising, which no
+// public call does. The interned name and object's descriptor live as long
+// as the process, on purpose.
 bool answers_by_type(PyTypeObject *tp) {
     static PyObject *name = PyUnicode_InternFromString("__class__");
     static PyObject *object_class = _PyType_Lookup(&PyBaseObject_Type, name);
@@ -32,6 +36,8 @@ bool type_text_contains(PyObject *value, const char *needle, bool lower) {
     return qv::contains(t, py::str(needle));
 }
 
+// numpy stays imported for the life of the process: its float64 type is held,
+// on purpose, in a process-lifetime static that is never released.
 PyTypeObject *numpy_float64_type() {
     static PyObject *t = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
     return reinterpret_cast<PyTypeObject *>(t);
