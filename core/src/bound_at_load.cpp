@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qv/errors.hpp"
+#include "qv/pyops.hpp"
 
 namespace qv {
 
@@ -72,15 +73,8 @@ bool bound_at_load(const Call &c, const char *name) {
     const Recorded *r = find(globals);
     PyObject *module = item(globals, owner.c_str());
     if (!r || !module || item(r->names.ptr(), owner.c_str()) != module) return false;
-    PyObject *now = PyObject_GetAttrString(module, dot + 1);
-    if (!now) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_current();
-        PyErr_Clear();
-        return false;
-    }
-    bool same = is_bound_at_load(c, name, now);
-    Py_DECREF(now);
-    return same;
+    py::object now = attr_or_empty(module, dot + 1);
+    return now && is_bound_at_load(c, name, now);
 }
 
 bool BoundNames::intact(const Call &c) const {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "qv/pyops.hpp"
+
 namespace qv {
 
 struct FunctionData {
@@ -580,7 +582,7 @@ py::handle Call::defining_class() const {
 }
 
 py::object Call::super_attr(const char *name) const {
-    py::object super = py::module_::import("builtins").attr("super");
+    py::object super = builtin("super");
     return super(defining_class(), self()).attr(name);
 }
 

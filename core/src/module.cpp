@@ -23,9 +23,7 @@ int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
 
 py::object import_from(const char *modname, const char *name) {
     py::object mod = py::module_::import(modname);
-    if (PyObject *value = PyObject_GetAttrString(mod.ptr(), name)) return py::reinterpret_steal<py::object>(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_current();
-    PyErr_Clear();
+    if (py::object value = attr_or_empty(mod, name)) return value;
     std::string full = std::string(modname) + "." + name;
     if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
         return py::reinterpret_borrow<py::object>(sub);
@@ -131,13 +129,13 @@ ClassBuilder &ClassBuilder::abstract_method(const char *name, Params params, Imp
 
 ClassBuilder &ClassBuilder::staticmethod(const char *name, Params params, Impl impl, const char *doc) {
     py::object fn = make(name, std::move(params), std::move(impl), doc, false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("staticmethod")(fn);
+    namespace_[py::str(name)] = builtin("staticmethod")(fn);
     return *this;
 }
 
 ClassBuilder &ClassBuilder::classmethod(const char *name, Params params, Impl impl, const char *doc) {
     py::object fn = make(name, std::move(params), std::move(impl), doc, false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("classmethod")(fn);
+    namespace_[py::str(name)] = builtin("classmethod")(fn);
     return *this;
 }
 
@@ -145,7 +143,7 @@ ClassBuilder &ClassBuilder::property(const char *name, Impl getter, Impl setter,
     py::object fget = make(name, {"self"}, std::move(getter), doc, false);
     py::object fset = py::none();
     if (setter) fset = make(name, {"self", "value"}, std::move(setter), "", false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("property")(fget, fset);
+    namespace_[py::str(name)] = builtin("property")(fget, fset);
     return *this;
 }
 

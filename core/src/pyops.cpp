@@ -59,6 +59,13 @@ std::string to_std(py::handle text) {
 
 py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
 
+py::object attr_or_empty(py::handle obj, const char *name) {
+    if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_current();
+    PyErr_Clear();
+    return py::object();
+}
+
 py::object getitem(py::handle obj, py::handle key) {
     PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
     if (!r) throw_current();

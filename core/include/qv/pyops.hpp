@@ -20,6 +20,9 @@ py::str str(py::handle h);                    // str(h)
 py::str repr(py::handle h);                   // repr(h)
 std::string to_std(py::handle text);          // a str object as UTF-8
 py::object builtin(const char *name);         // builtins.<name>
+// getattr(obj, name), or an empty object when it raises AttributeError (any
+// other error propagates).
+py::object attr_or_empty(py::handle obj, const char *name);
 py::object getitem(py::handle obj, py::handle key);  // obj[key]
 py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
 py::object full_slice();                      // slice(None), the `:` of X[:, j]

@@ -8,15 +8,7 @@
 
 namespace exportable {
 
-bool has_attr(py::handle obj, const char *name) {
-    if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) {
-        Py_DECREF(value);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
-}
+bool has_attr(py::handle obj, const char *name) { return static_cast<bool>(qv::attr_or_empty(obj, name)); }
 
 void assert_2d(py::handle X) {
     if (!Call::asserts_enabled()) return;
