@@ -21,8 +21,7 @@ py::object transform(Call &c) {
     py::object columns = self.attr("columns");
     py::object Y;
     if (qv::truthy(columns)) {
-        py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-        Y = X[py::make_tuple(all_rows, columns)];
+        Y = X[py::make_tuple(qv::full_slice(), columns)];
     } else {
         Y = py::reinterpret_borrow<py::object>(X);
     }

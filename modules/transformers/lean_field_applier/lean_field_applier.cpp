@@ -19,11 +19,7 @@ py::object compare(py::handle a, py::handle b, int op) {
 py::object width_of(py::handle X) { return X.attr("shape")[py::int_(1)]; }
 
 // X[:, ref]
-py::object column(py::handle X, py::handle ref) {
-    PyObject *all = PySlice_New(nullptr, nullptr, nullptr);
-    if (!all) qv::throw_current();
-    return X[py::make_tuple(py::reinterpret_steal<py::object>(all), ref)];
-}
+py::object column(py::handle X, py::handle ref) { return X[py::make_tuple(qv::full_slice(), ref)]; }
 
 py::object init(Call &c) {
     py::handle self = c.self();

@@ -1,5 +1,6 @@
 // Load sequence of quarvel_libs.utils.array_kit: imports, the package
-// marker tuple, the logger, then every function and class in binding order.
+// marker tuple, the logger, every function and class in binding order, and
+// last the record of what the names hold (the native paths' guard).
 #include "array_kit.hpp"
 #include "qv/bound_at_load.hpp"
 
