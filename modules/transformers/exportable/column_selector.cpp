@@ -15,8 +15,8 @@ std::string list_aware_shape(py::handle X) {
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    self.attr("activate_flag") = c[2];
-    self.attr("columns_indices_list") = c[1];
+    self.attr("activate_flag") = c.arg("activate_flag");
+    self.attr("columns_indices_list") = c.arg("columns_indices_list");
     self.attr("columns_selected_flag") = py::bool_(false);
     return py::none();
 }

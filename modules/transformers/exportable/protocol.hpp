@@ -16,8 +16,7 @@ using qv::Call;
 using qv::compat::sklearn_tags;
 using qv::compat::SklearnTags;
 
-// `from <module> import <name>`, failing with the statement's ImportError.
-py::object import_from(const char *module, const char *name);
+using qv::import_from;
 
 // hasattr(obj, name): only an AttributeError counts as absent.
 bool has_attr(py::handle obj, const char *name);

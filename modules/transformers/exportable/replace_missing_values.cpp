@@ -7,7 +7,7 @@ namespace {
 constexpr const char *kName = "NumpyReplaceMissingValues";
 
 py::object init(Call &c) {
-    py::handle self = c.self(), missing = c[1], filling = c[2];
+    py::handle self = c.self(), missing = c.arg("missing_values"), filling = c.arg("filling_values");
     self.attr("missing_values") = missing.is_none() ? py::list() : py::reinterpret_borrow<py::object>(missing);
     self.attr("filling_values") =
         filling.is_none() ? c.g("np").attr("nan") : py::reinterpret_borrow<py::object>(filling);
