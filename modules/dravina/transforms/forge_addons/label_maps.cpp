@@ -1,0 +1,154 @@
+// StringLabeler's label maps: first-occurrence codes of a column's values and
+// the per-row lookup of those codes. Keys are compared by the interpreter's
+// dict (hash and equality of the values themselves); only the iteration and
+// the output buffer are native.
+#include <climits>
+#include <optional>
+
+#include "addons.hpp"
+#include "qv/arrays.hpp"
+
+namespace addons {
+namespace {
+
+bool is_exact_object_array(py::handle h) {
+    return Py_TYPE(h.ptr()) == reinterpret_cast<PyTypeObject *>(py::module_::import("numpy").attr("ndarray").ptr()) &&
+           qv::is_object_array(h);
+}
+
+// d.setdefault(v, code) inserts exactly when `v in d` is false, with one hash
+// and probe instead of two: the map equals that of `if v not in d: d[v] = n`.
+class FirstCodes {
+public:
+    void add(PyObject *value) {
+        if (!next_) next_ = py::int_(count_);
+        PyObject *got = PyDict_SetDefault(map_.ptr(), value, next_.ptr());
+        if (!got) qv::throw_current();
+        if (got == next_.ptr()) {
+            ++count_;
+            next_ = py::object();
+        }
+    }
+    py::dict result() { return map_; }
+
+private:
+    py::dict map_;
+    py::object next_;
+    Py_ssize_t count_ = 0;
+};
+
+}  // namespace
+
+py::object get_label_map(Call &c) {
+    py::handle dfc = c.arg("dfc");
+    FirstCodes codes;
+    // Iterating a 1-D object array yields the stored objects themselves, so
+    // reading the slots visits the same values in the same order.
+    if (is_exact_object_array(dfc)) {
+        qv::ArrayView view(dfc);
+        if (view.ndim() == 1) {
+            for (py::ssize_t i = 0; i < view.size(); ++i) codes.add(view.obj1(i));
+            return codes.result();
+        }
+    }
+    PyObject *it = PyObject_GetIter(dfc.ptr());
+    if (!it) qv::throw_current();
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    while (PyObject *value = PyIter_Next(it)) {
+        py::object held = py::reinterpret_steal<py::object>(value);
+        codes.add(value);
+    }
+    if (PyErr_Occurred()) qv::throw_current();
+    return codes.result();
+}
+
+namespace {
+
+// label_map[v] if v in label_map else -1. For an exact dict one lookup
+// answers both: a missing key is the only way to get no value.
+py::object code_of(py::handle label_map, PyObject *value) {
+    if (PyDict_CheckExact(label_map.ptr())) {
+        PyObject *code = PyDict_GetItemWithError(label_map.ptr(), value);
+        if (code) return py::reinterpret_borrow<py::object>(code);
+        if (PyErr_Occurred()) qv::throw_current();
+        return py::int_(-1);
+    }
+    int has = PySequence_Contains(label_map.ptr(), value);
+    if (has < 0) qv::throw_current();
+    if (!has) return py::int_(-1);
+    PyObject *code = PyObject_GetItem(label_map.ptr(), value);
+    if (!code) qv::throw_current();
+    return py::reinterpret_steal<py::object>(code);
+}
+
+std::optional<long long> as_int64(PyObject *code) {
+    if (!PyLong_CheckExact(code)) return std::nullopt;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(code, &overflow);
+    if (overflow) return std::nullopt;
+    if (v == -1 && PyErr_Occurred()) qv::throw_current();
+    return v;
+}
+
+// np.vectorize(lookup)(column) of a non-empty exact object array, as numpy
+// computes it: one lookup per element in C order, the output type taken from
+// the first result (a Python int gives numpy's int64) and every result
+// converted to it. Codes that are plain ints in int64 range are written
+// straight to the int64 output; any other result switches to collecting
+// objects and lets numpy do the conversion, as vectorize does.
+py::object labels_of_object_array(Call &c, py::handle column, py::handle label_map) {
+    qv::ArrayView view(column);
+    std::vector<py::ssize_t> shape(view.ndim());
+    for (size_t a = 0; a < shape.size(); ++a) shape[a] = view.shape(a);
+    py::array_t<long long> out(shape);
+    long long *codes = out.mutable_data();
+    py::object objects;  // set once a result is not a plain int64 code
+    PyObject **slots = nullptr;
+    py::ssize_t k = 0;
+    view.for_each_ptr([&](char *p) {
+        py::object code = code_of(label_map, *reinterpret_cast<PyObject **>(p));
+        if (!objects) {
+            if (auto v = as_int64(code.ptr())) {
+                codes[k++] = *v;
+                return;
+            }
+            objects = qv::new_object_array(shape);
+            slots = reinterpret_cast<PyObject **>(py::array(objects).mutable_data());
+            for (py::ssize_t j = 0; j < k; ++j) qv::store_object(reinterpret_cast<char *>(slots + j), py::int_(codes[j]).ptr());
+        }
+        qv::store_object(reinterpret_cast<char *>(slots + k++), code.ptr());
+    });
+    if (!objects) return std::move(out);
+    py::object np = c.g("np");
+    py::object first = objects.attr("flat")[py::int_(0)];
+    py::object otype = np.attr("asarray")(first).attr("dtype").attr("char");
+    return np.attr("asanyarray")(objects, py::arg("dtype") = otype);
+}
+
+// The lookup as a callable, for numpy's own vectorize on other inputs.
+py::object lookup_function(const Call &c, py::handle label_map) {
+    qv::FunctionSpec spec;
+    spec.name = "label_of";
+    spec.qualname = "StringLabeler.get_labels.<locals>.label_of";
+    spec.module = qv::to_std(c.globals()["__name__"]);
+    spec.params = {"value"};
+    py::object map = py::reinterpret_borrow<py::object>(label_map);
+    spec.impl = [map](Call &inner) { return code_of(map, inner.arg("value").ptr()); };
+    spec.globals = c.globals();
+    return qv::make_function(std::move(spec));
+}
+
+}  // namespace
+
+py::object get_labels(Call &c) {
+    py::handle column = c.arg("column"), label_map = c.arg("label_map");
+    if (is_exact_object_array(column)) {
+        qv::ArrayView view(column);
+        if (view.ndim() >= 1 && view.size() > 0) return labels_of_object_array(c, column, label_map);
+    }
+    // Other inputs (numeric or text dtypes, lists, empty columns) keep every
+    // detail of numpy's vectorize, its size-0 error included.
+    return c.g("np").attr("vectorize")(lookup_function(c, label_map))(column);
+}
+
+}  // namespace addons

@@ -1,0 +1,239 @@
+// Per-value tables of numeric key columns, in one native pass each: the
+// counts Frequency learns and the label lookups of Frequency and the group-by
+// encoders. Each returns std::nullopt before any side effect when its input
+// is not one it provably handles as pandas does; the caller then takes the
+// pandas path.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "addons.hpp"
+#include "qv/arrays.hpp"
+
+namespace addons {
+namespace {
+
+// Non-NaN numbers are equal exactly when these keys are: -0.0 is folded
+// onto 0.0, as pandas' hash tables group them.
+template <class T>
+std::uint64_t key_of(T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (v == 0) v = 0;
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    } else {
+        return static_cast<std::uint64_t>(v);
+    }
+}
+
+template <class T>
+bool is_nan(T v) {
+    if constexpr (std::is_floating_point_v<T>) return std::isnan(v);
+    return false;
+}
+
+// Open addressing from a key to the position of its first occurrence.
+class Positions {
+public:
+    explicit Positions(size_t expected) {
+        size_t n = 16;
+        while (n < expected * 2) n *= 2;
+        slots_.assign(n, Slot{0, -1});
+        mask_ = n - 1;
+    }
+
+    std::int64_t find_or_add(std::uint64_t key, std::int64_t fresh) {
+        std::uint64_t i = mix(key) & mask_;
+        while (slots_[i].pos >= 0) {
+            if (slots_[i].key == key) return slots_[i].pos;
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = Slot{key, fresh};
+        if (++filled_ * 2 > slots_.size()) grow();
+        return fresh;
+    }
+
+    std::int64_t find(std::uint64_t key) const {
+        std::uint64_t i = mix(key) & mask_;
+        while (slots_[i].pos >= 0) {
+            if (slots_[i].key == key) return slots_[i].pos;
+            i = (i + 1) & mask_;
+        }
+        return -1;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        std::int64_t pos;
+    };
+
+    static std::uint64_t mix(std::uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        k *= 0xc4ceb9fe1a85ec53ULL;
+        k ^= k >> 33;
+        return k;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot &s : old) {
+            if (s.pos < 0) continue;
+            std::uint64_t i = mix(s.key) & mask_;
+            while (slots_[i].pos >= 0) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::uint64_t mask_ = 0;
+    size_t filled_ = 0;
+};
+
+// float64 or int64 in native byte order: the two dtypes the kernels take.
+enum class Number { None, Float64, Int64 };
+
+Number number_kind(py::handle dtype) {
+    if (!qv::truthy(dtype.attr("isnative"))) return Number::None;
+    long size = py::cast<long>(dtype.attr("itemsize"));
+    std::string kind = py::cast<std::string>(dtype.attr("kind"));
+    if (size != 8) return Number::None;
+    if (kind == "f") return Number::Float64;
+    if (kind == "i") return Number::Int64;
+    return Number::None;
+}
+
+template <class F>
+auto visit(Number kind, F &&f) {
+    return kind == Number::Float64 ? f(double{}) : f(std::int64_t{});
+}
+
+bool exact_type(py::handle obj, py::handle cls) { return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject *>(cls.ptr()); }
+
+template <class T>
+py::array_t<T> to_array(const std::vector<T> &values) {
+    py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
+}  // namespace
+
+// frame.groupby([0])[0].count() of pd.DataFrame(X) for a 2-D float64 or
+// int64 array: one group per distinct non-NaN value of column 0 (first
+// occurrence standing for -0.0 and 0.0 alike), keys ascending, int64 counts,
+// index and series named 0. An all-NaN or empty column is left to pandas,
+// which types its empty result itself.
+std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
+    py::object np = c.g("np"), pd = c.g("pd");
+    if (!exact_type(X, np.attr("ndarray"))) return std::nullopt;
+    qv::ArrayView view(X);
+    if (view.ndim() != 2 || view.shape(1) < 1) return std::nullopt;
+    Number kind = number_kind(X.attr("dtype"));
+    if (kind == Number::None) return std::nullopt;
+    return visit(kind, [&](auto zero) -> std::optional<py::object> {
+        using T = decltype(zero);
+        Positions positions(64);
+        std::vector<T> keys;
+        std::vector<std::int64_t> counts;
+        for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+            T v = view.val2<T>(i, 0);
+            if (is_nan(v)) continue;
+            auto fresh = static_cast<std::int64_t>(keys.size());
+            std::int64_t at = positions.find_or_add(key_of(v), fresh);
+            if (at == fresh) {
+                keys.push_back(v);
+                counts.push_back(0);
+            }
+            ++counts[static_cast<size_t>(at)];
+        }
+        if (keys.empty()) return std::nullopt;
+        std::vector<size_t> order(keys.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        std::vector<T> sorted_keys(keys.size());
+        std::vector<std::int64_t> sorted_counts(keys.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            sorted_keys[k] = keys[order[k]];
+            sorted_counts[k] = counts[order[k]];
+        }
+        py::int_ label(0);
+        py::object index = pd.attr("Index")(to_array(sorted_keys), py::arg("name") = label);
+        return pd.attr("Series")(to_array(sorted_counts), py::arg("index") = index, py::arg("name") = label);
+    });
+}
+
+// table.reindex(x) for a Series x and a fitted table whose unique, NaN-free
+// index has x's dtype (float64 or int64) and whose values are float64 or
+// int64: each value of x is looked up by equality (-0.0 finds 0.0, NaN finds
+// nothing); the result is indexed by x's values under x's name, named as the
+// table, keeps the table's value dtype when every value is found and is
+// float64 with NaN for the unseen ones otherwise. A table carrying attrs is
+// left to pandas, which hands them on.
+std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::handle x) {
+    py::object np = c.g("np"), pd = c.g("pd");
+    py::object series = pd.attr("Series");
+    if (!exact_type(x, series) || !exact_type(table, series)) return std::nullopt;
+    if (qv::truthy(table.attr("attrs"))) return std::nullopt;
+    py::object index = table.attr("index");
+    if (!exact_type(index, pd.attr("Index"))) return std::nullopt;
+    Number key_kind = number_kind(x.attr("dtype"));
+    if (key_kind == Number::None || !qv::eq(index.attr("dtype"), x.attr("dtype"))) return std::nullopt;
+    Number value_kind = number_kind(table.attr("dtype"));
+    if (value_kind == Number::None || !qv::truthy(index.attr("is_unique"))) return std::nullopt;
+
+    py::object keys = index.attr("to_numpy")(), wanted = x.attr("to_numpy")();
+    py::object table_values = table.attr("to_numpy")();
+    qv::ArrayView key_view(keys), wanted_view(wanted), value_view(table_values);
+    if (key_view.ndim() != 1 || wanted_view.ndim() != 1 || value_view.ndim() != 1) return std::nullopt;
+    std::optional<std::vector<std::int64_t>> found = visit(key_kind, [&](auto zero) -> std::optional<std::vector<std::int64_t>> {
+        using T = decltype(zero);
+        Positions positions(static_cast<size_t>(key_view.size()));
+        for (py::ssize_t k = 0; k < key_view.size(); ++k) {
+            T v = key_view.val1<T>(k);
+            if (is_nan(v)) return std::nullopt;
+            positions.find_or_add(key_of(v), k);
+        }
+        std::vector<std::int64_t> at(static_cast<size_t>(wanted_view.size()));
+        for (py::ssize_t i = 0; i < wanted_view.size(); ++i) {
+            T v = wanted_view.val1<T>(i);
+            at[static_cast<size_t>(i)] = is_nan(v) ? -1 : positions.find(key_of(v));
+        }
+        return at;
+    });
+    if (!found) return std::nullopt;
+    const std::vector<std::int64_t> &at = *found;
+    bool all_found = std::none_of(at.begin(), at.end(), [](std::int64_t p) { return p < 0; });
+
+    py::object values;
+    if (all_found && value_kind == Number::Int64) {
+        py::array_t<std::int64_t> out(static_cast<py::ssize_t>(at.size()));
+        std::int64_t *o = out.mutable_data();
+        for (size_t i = 0; i < at.size(); ++i) o[i] = value_view.val1<std::int64_t>(at[i]);
+        values = out;
+    } else {
+        py::array_t<double> out(static_cast<py::ssize_t>(at.size()));
+        double *o = out.mutable_data();
+        for (size_t i = 0; i < at.size(); ++i) {
+            if (at[i] < 0)
+                o[i] = std::nan("");
+            else if (value_kind == Number::Int64)
+                o[i] = static_cast<double>(value_view.val1<std::int64_t>(at[i]));
+            else
+                o[i] = value_view.val1<double>(at[i]);
+        }
+        values = out;
+    }
+    py::object result_index = pd.attr("Index")(wanted, py::arg("name") = x.attr("name"));
+    return series(values, py::arg("index") = result_index, py::arg("name") = table.attr("name"));
+}
+
+}  // namespace addons

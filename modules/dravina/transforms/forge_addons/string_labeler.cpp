@@ -1,0 +1,146 @@
+// StringLabeler: object columns become epoch or label-code columns, other
+// columns are cast to their declared dtype, plain text columns are left out.
+#include "addons.hpp"
+#include "qv/compat.hpp"
+
+namespace addons {
+namespace {
+
+constexpr const char *kName = "StringLabeler";
+
+py::object init(Call &c) {
+    py::handle self = c.self();
+    self.attr("drop_string_cols") = c.arg("drop_string_cols");
+    self.attr("datetime_to_epoch") = c.arg("datetime_to_epoch");
+    self.attr("col_names") = c.arg("col_names");
+    self.attr("col_dtypes") = c.arg("col_dtypes");
+    self.attr("name") = py::str(kName);
+    py::str uid = uid_text(c, std::string("TA2-") + kName + "_");
+    self.attr("uid") = uid;
+    self.attr("long_name") = uid;
+    return py::none();
+}
+
+py::object given_or(py::handle given, py::handle fallback) {
+    return py::reinterpret_borrow<py::object>(given.is_none() ? fallback : given);
+}
+
+bool predicate(const Call &c, const char *name, py::handle col) {
+    return qv::truthy(c.g(kColumnChecks).attr(name)(col));
+}
+
+py::object fit(Call &c) {
+    py::handle self = c.self(), X = c.arg("X");
+    py::object col_names = given_or(c.arg("col_names"), self.attr("col_names"));
+    py::object col_dtypes = given_or(c.arg("col_dtypes"), self.attr("col_dtypes"));
+    self.attr("col_names_") = col_names;
+    self.attr("col_dtypes_") = col_dtypes;
+    py::object count = X.attr("shape")[py::int_(1)];
+    self.attr("col_count_") = count;
+    py::list string_feats, categorical_feats, datetime_feats;
+    py::dict label_maps;
+    self.attr("string_feats_") = string_feats;
+    self.attr("string_categorical_feats_") = categorical_feats;
+    self.attr("label_maps_") = label_maps;
+    self.attr("string_datetime_feats_") = datetime_feats;
+
+    const Py_ssize_t n = py::cast<Py_ssize_t>(count);
+    const py::str object_text("object");
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        py::int_ i(k);
+        if (!qv::eq(col_dtypes[i], object_text)) continue;
+        string_feats.append(i);
+        // Only the True object itself turns date detection on.
+        if (self.attr("datetime_to_epoch").ptr() == Py_True &&
+            predicate(c, "is_string_in_datetime_format", column(X, i))) {
+            datetime_feats.append(i);
+        } else if (predicate(c, "is_categorical", column(X, i))) {
+            categorical_feats.append(i);
+            label_maps[i] = self.attr("get_label_map")(column(X, i));
+        }
+    }
+    return py::reinterpret_borrow<py::object>(self);
+}
+
+bool listed(py::handle self, const char *list, py::handle i) { return qv::contains(self.attr(list), i); }
+
+py::object as_one_column(py::handle values) {
+    return values[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::none())];
+}
+
+std::string width_message(py::handle fitted, py::handle given) {
+    return "Input dimensions not the same as in fit (" + qv::to_std(qv::str(fitted)) + ") and predict (" +
+           qv::to_std(qv::str(given)) + ")";
+}
+
+py::object transform(Call &c) {
+    py::handle self = c.self(), X = c.arg("X");
+    py::object np = c.g("np");
+    py::object n = X.attr("shape")[py::int_(1)];
+    py::list pieces, names, dtypes;
+    self.attr("new_column_names_") = names;
+    self.attr("new_column_dtypes_") = dtypes;
+    py::object fitted = self.attr("col_count_");
+    int differs = PyObject_RichCompareBool(n.ptr(), fitted.ptr(), Py_NE);
+    if (differs < 0) qv::throw_current();
+    if (differs) qv::raise(PyExc_ValueError, width_message(fitted, n));
+
+    const Py_ssize_t width = py::cast<Py_ssize_t>(n);
+    for (Py_ssize_t k = 0; k < width; ++k) {
+        py::int_ i(k);
+        py::object values, name, dtype;
+        if (listed(self, "string_categorical_feats_", i)) {
+            values = self.attr("get_labels")(column(X, i), self.attr("label_maps_")[i]);
+            name = qv::str(self.attr("col_names_")[i]) + py::str("__catlist");
+            dtype = np.attr("int16");
+        } else if (listed(self, "string_datetime_feats_", i)) {
+            values = self.attr("get_epochs_from_datetime")(column(X, i));
+            name = qv::str(self.attr("col_names_")[i]) + py::str("__dt");
+            dtype = np.attr("int64");
+        } else if (listed(self, "string_feats_", i)) {
+            continue;
+        } else {
+            dtype = self.attr("col_dtypes_")[i];
+            values = column(X, i).attr("astype")(dtype);
+            name = self.attr("col_names_")[i];
+        }
+        pieces.append(as_one_column(values));
+        names.append(name);
+        dtypes.append(dtype);
+    }
+    // Every column a plain text column: an empty table of the input's rows
+    // rather than concatenate's refusal of an empty sequence.
+    py::object result = py::len(pieces) == 0
+                            ? np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0))
+                            : np.attr("concatenate")(py::tuple(pieces), py::arg("axis") = 1);
+    if (Call::asserts_enabled()) {
+        Py_ssize_t expected = width - py::len(self.attr("string_feats_")) +
+                              py::len(self.attr("string_categorical_feats_")) +
+                              py::len(self.attr("string_datetime_feats_"));
+        if (!qv::eq(result.attr("shape")[py::int_(1)], py::int_(expected))) qv::raise(PyExc_AssertionError);
+    }
+    return result;
+}
+
+py::object get_epochs_from_datetime(Call &c) {
+    py::object stamps = qv::compat::to_datetime(c.g("pd"), c.arg("column"));
+    return stamps.attr("values").attr("astype")(c.g("np").attr("int64"));
+}
+
+}  // namespace
+
+void build_string_labeler(qv::Module &mod) {
+    mod.cls(kName)
+        .method("__init__",
+                {"self", qv::arg("drop_string_cols", py::bool_(true)), qv::arg("datetime_to_epoch", py::bool_(true)),
+                 qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none())},
+                init)
+        .method("fit", {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none())}, fit)
+        .method("transform", {"self", "X"}, transform)
+        .method("get_epochs_from_datetime", {"self", "column"}, get_epochs_from_datetime)
+        .staticmethod("get_labels", {"column", "label_map"}, get_labels)
+        .staticmethod("get_label_map", {"dfc"}, get_label_map)
+        .finish();
+}
+
+}  // namespace addons

@@ -1,0 +1,204 @@
+import re
+
+import numpy as np
+import pytest
+
+from quarvel_libs.dravina.transforms import forge_addons as fa
+from quarvel_libs.dravina.transforms.forge_addons import StringLabeler
+
+
+def obj(*values):
+    a = np.empty(len(values), dtype=object)
+    a[:] = list(values)
+    return a
+
+
+def reference_label_map(dfc):
+    m, n = {}, 0
+    for v in dfc:
+        if v in m:
+            continue
+        m[v] = n
+        n += 1
+    return m
+
+
+def reference_labels(column, label_map):
+    return np.vectorize(lambda v: label_map[v] if v in label_map else -1)(column)
+
+
+class Loud:
+    """Equal to its text and hashed like it."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __hash__(self):
+        return hash(self.text)
+
+    def __eq__(self, other):
+        return self.text == (other.text if isinstance(other, Loud) else other)
+
+
+NAN_A, NAN_B = float("nan"), float("nan")
+
+MAP_INPUTS = {
+    "texts": obj("b", "a", "b", "c"),
+    "equal numbers of three types": obj(1, 1.0, True, "1", 2, 0, False),
+    "missing markers": obj(None, NAN_A, NAN_A, NAN_B, np.float64("nan"), "", None),
+    "objects with own equality": obj(Loud("a"), "a", Loud("b"), "b"),
+    "tuples": obj((1, 2), (1, 2), (2, 1)),
+    "strided column": np.array([["p", 1], ["q", 2], ["p", 3]], dtype=object)[:, 0],
+    "float array": np.array([1.5, np.nan, 1.5, np.nan]),
+    "list": ["x", "y", "x"],
+    "text array": np.array(["u", "v", "u"]),
+    "empty": obj(),
+}
+
+
+@pytest.mark.parametrize("column", MAP_INPUTS.values(), ids=MAP_INPUTS.keys())
+def test_label_map_is_the_first_occurrence_loop(column):
+    got, expected = StringLabeler.get_label_map(column), reference_label_map(column)
+    assert list(got.items()) == list(expected.items()) or (
+        # NaN keys that are not the same object never equal each other
+        [repr(k) for k in got] == [repr(k) for k in expected] and list(got.values()) == list(expected.values()))
+    assert all(type(v) is int for v in got.values())
+
+
+def test_label_map_of_the_letter_example():
+    m = StringLabeler.get_label_map(obj("b", "a", "b", "c"))
+    assert m == {"b": 0, "a": 1, "c": 2} and list(m) == ["b", "a", "c"]
+    assert StringLabeler.get_labels(obj("c", "z", "b"), m).tolist() == [2, -1, 0]
+
+
+class CountingMap(dict):
+    pass
+
+
+LABEL_CASES = {
+    "texts": (obj("c", "z", "b", None), {"b": 0, "a": 1, "c": 2}),
+    "mixed equal keys": (obj(1.0, True, "1", NAN_A, NAN_B), {1: 5, "1": 6, NAN_A: 7}),
+    "2-D object": (np.array([["a", "b"], ["c", "a"]], dtype=object), {"a": 0, "c": 1}),
+    "transposed 2-D object": (np.array([["a", "b"], ["c", "a"]], dtype=object).T, {"a": 0, "c": 1}),
+    "dict subclass": (obj("a", "b"), CountingMap(a=3)),
+    "float codes": (obj("a", "b"), {"a": 0.5}),
+    "int first then float": (obj("a", "b", "c"), {"a": 1, "b": 2.7}),
+    "codes beyond int64": (obj("a", "b"), {"a": 2**70}),
+    "float array": (np.array([1.0, 2.0, np.nan]), {1: 0, 2.0: 1}),
+    "text array": (np.array(["a", "q"]), {"a": 4}),
+    "list": (["a", "q"], {"a": 4}),
+}
+
+
+@pytest.mark.parametrize("column, label_map", LABEL_CASES.values(), ids=LABEL_CASES.keys())
+def test_labels_match_numpy_vectorize(column, label_map):
+    got, expected = StringLabeler.get_labels(column, label_map), reference_labels(column, label_map)
+    assert type(got) is type(expected) and got.dtype == expected.dtype and got.shape == expected.shape
+    assert got.tolist() == expected.tolist()
+
+
+@pytest.mark.parametrize("call, kind, message", [
+    (lambda: StringLabeler.get_labels(obj(), {"a": 0}), ValueError, "cannot call `vectorize` on size 0 inputs"),
+    (lambda: StringLabeler.get_labels(obj(["a"]), {"a": 0}), TypeError, "unhashable type: 'list'"),
+    (lambda: StringLabeler.get_label_map(obj("a", ["a"])), TypeError, "unhashable type: 'list'"),
+    (lambda: StringLabeler.get_labels(obj("a", "b"), {"a": 1, "b": "x"}), ValueError, "invalid literal"),
+])
+def test_label_errors_are_the_interpreters(call, kind, message):
+    with pytest.raises(kind, match=re.escape(message)):
+        call()
+
+
+# ---- fit and transform ------------------------------------------------------
+
+N = 40
+NUMERIC = np.arange(N, dtype=float) / 2
+CATEGORICAL = np.array(["red", "blue"] * (N // 2), dtype=object)
+PLAIN = np.array([f"text {i}" for i in range(N)], dtype=object)
+DATES = np.array([f"2021-03-{1 + i % 28:02d}" for i in range(N)], dtype=object)
+
+
+def table(*columns):
+    return np.column_stack(columns).astype(object)
+
+
+def test_mixed_table_keeps_order_replacing_string_columns():
+    X = table(NUMERIC, CATEGORICAL, PLAIN, DATES)
+    sl = StringLabeler().fit(X, None, ["num", 7, "free", "when"], [np.dtype("float64"), np.dtype("O"), "object",
+                                                                   np.dtype("O")])
+    assert (sl.string_feats_, sl.string_categorical_feats_, sl.string_datetime_feats_) == ([1, 2, 3], [1], [3])
+    assert sl.label_maps_ == {1: {"red": 0, "blue": 1}} and sl.col_count_ == 4
+    out = sl.transform(X)
+    assert out.shape == (N, 3) and out.dtype == np.float64
+    assert sl.new_column_names_ == ["num", "7__catlist", "when__dt"]
+    assert sl.new_column_dtypes_ == [np.dtype("float64"), np.int16, np.int64]
+    assert out[:, 0].tolist() == NUMERIC.tolist() and out[:2, 1].tolist() == [0, 1]
+    expected_epochs = np.array(DATES, dtype="datetime64[ns]").astype(np.int64)
+    assert out[:, 2].tolist() == expected_epochs.astype(float).tolist()
+
+
+def test_epoch_and_code_columns_on_their_own():
+    X = table(CATEGORICAL, DATES)
+    sl = StringLabeler(col_names=[7, "when"], col_dtypes=["object", "object"]).fit(X, None)
+    out = sl.transform(table(obj(*(["blue", "green"] * (N // 2))), DATES))
+    assert out.dtype == np.int64 and out[:2, 0].tolist() == [1, -1]
+    assert out[0, 1] == np.datetime64("2021-03-01", "ns").astype(np.int64)
+    assert sl.new_column_names_ == ["7__catlist", "when__dt"]
+
+
+@pytest.mark.parametrize("flag, dates, categorical", [(True, [0], []), (1, [], [0]), (False, [], [0])])
+def test_only_the_true_object_turns_date_detection_on(flag, dates, categorical):
+    few_dates = np.array(["2021-01-01", "2021-01-02"] * (N // 2), dtype=object)
+    sl = StringLabeler(datetime_to_epoch=flag).fit(table(few_dates), None, ["d"], ["object"])
+    assert (sl.string_datetime_feats_, sl.string_categorical_feats_) == (dates, categorical)
+    assert list(sl.label_maps_) == categorical
+
+
+def test_checks_are_looked_up_through_the_module_alias(monkeypatch):
+    checks = [k for k, v in vars(fa).items() if getattr(v, "__name__", "") == "quarvel_libs.utils.column_checks"]
+    seen = []
+    monkeypatch.setattr(getattr(fa, checks[0]), "is_categorical", lambda col: seen.append(len(col)) or True)
+    sl = StringLabeler(datetime_to_epoch=False).fit(table(PLAIN), None, ["p"], ["object"])
+    assert seen == [N] and sl.string_categorical_feats_ == [0] and len(sl.label_maps_[0]) == N
+
+
+def test_fit_arguments_win_over_constructor_ones():
+    sl = StringLabeler(col_names=["a"], col_dtypes=["object"])
+    sl.fit(table(NUMERIC), None, ["b"], [np.float32])
+    assert sl.col_names_ == ["b"] and sl.string_feats_ == []
+    assert sl.transform(table(NUMERIC)).dtype == np.float32 and sl.new_column_names_ == ["b"]
+
+
+def test_every_column_plain_text_gives_an_empty_table():
+    X = table(PLAIN, PLAIN)
+    sl = StringLabeler().fit(X, None, ["a", "b"], ["object", "object"])
+    out = sl.transform(X)
+    assert out.shape == (N, 0)
+    assert sl.new_column_names_ == [] and sl.new_column_dtypes_ == []
+
+
+def test_width_mismatch_is_refused_before_any_column():
+    X = table(NUMERIC, CATEGORICAL, NUMERIC, NUMERIC, NUMERIC)
+    sl = StringLabeler().fit(X, None, list("abcde"), [np.float64, "object", np.float64, np.float64, np.float64])
+    sl.transform(X)
+    fitted = dict(vars(sl))
+    with pytest.raises(ValueError, match=re.escape("Input dimensions not the same as in fit (5) and predict (4)")):
+        sl.transform(X[:, :4])
+    assert sl.new_column_names_ == [] and sl.new_column_dtypes_ == []
+    assert {k: v for k, v in vars(sl).items() if not k.startswith("new_")} == {
+        k: v for k, v in fitted.items() if not k.startswith("new_")}
+
+
+@pytest.mark.parametrize("names, dtypes, kind", [
+    (["a"], None, TypeError),
+    (["a"], [], IndexError),
+])
+def test_missing_dtypes_fail_in_indexing(names, dtypes, kind):
+    with pytest.raises(kind):
+        StringLabeler().fit(table(NUMERIC), None, names, dtypes)
+
+
+def test_identity_attributes():
+    a, b = StringLabeler(), StringLabeler()
+    assert a.name == "StringLabeler" and a.uid == a.long_name != b.uid
+    assert re.fullmatch(r"TA2-StringLabeler_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", a.uid)
+    assert (a.drop_string_cols, a.datetime_to_epoch, a.col_names, a.col_dtypes) == (True, True, None, None)
