@@ -170,3 +170,36 @@ def test_transform_before_fit_and_name_type():
     t = tb2(name=7).fit(np.ones((2, 2)), None)
     with pytest.raises(TypeError):
         t.transform(np.ones((2, 2)))
+
+
+class Widening(Diff):
+    def transform(self, a, b):
+        return super().transform(a, b).to_numpy().astype(np.float64)
+
+
+def reference(t, X):
+    """The output frame as pandas builds it: the generated columns joined once, then replace."""
+    src = pd.DataFrame(X)
+    new = {}
+    for (a, b), est in zip(t.col_id_pairs_, t.tobjects_):
+        out = est.transform(src[[a]], src[[b]])
+        new[f"{t.name}({a}__{b})"] = out.to_numpy() if hasattr(out, "to_numpy") else out
+    full = pd.concat((src, pd.DataFrame(new, index=src.index)), axis=1) if new else src
+    return full.replace([np.nan, np.inf, -np.inf], 0)
+
+
+@pytest.mark.parametrize("X, cls", [
+    (np.array([[1.0, np.nan, 2.0], [np.inf, 1.0, -np.inf], [3.0, 4.0, 5.0]]), Diff),  # one float64 block
+    (np.array([[1.0, np.nan], [np.inf, 1.0]], dtype=np.float32), Diff),               # one float32 block
+    (np.array([[1.0, np.nan], [np.inf, 1.0]], dtype=np.float32), Widening),           # float32 and float64
+    (pd.DataFrame({0: [1, 2], 1: [0.5, np.nan]}), Diff),                                # int and float
+    (np.array([[1.0]]), Diff),                                                          # no pair
+])
+def test_output_frame_equals_concat_and_replace(X, cls):
+    before = X.copy()
+    t = tb2(cls).fit(X, None)
+    got = t.transform(X)
+    pd.testing.assert_frame_equal(got, reference(t, X))
+    assert [d for d in got.dtypes] == [d for d in reference(t, X).dtypes]
+    if isinstance(X, np.ndarray):
+        np.testing.assert_array_equal(X, before)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../engine_protocol.hpp"
+#include "qv/arrays.hpp"
 
 namespace forge_core {
 namespace {
@@ -104,6 +105,44 @@ py::object as_frame(Call &c, py::object result) {
     return DataFrame(result);
 }
 
+// The output frame when the source columns and every generated column share
+// one numpy float dtype: one new array, filled column by column and cleaned
+// with nan_to_num. Same frame as concat + replace: in a float column replace
+// sets exactly the NaN and infinite entries to 0 and keeps the dtype, concat
+// keeps the dtype and joins the labels with Index.append, and afterwards no
+// null is left, so there is nothing to log. None when any column differs.
+py::object one_float_block(Call &c, py::handle source, py::dict generated) {
+    py::object dtypes = source.attr("dtypes");
+    py::ssize_t width = py::len(dtypes), rows = py::len(source.attr("index"));
+    if (width == 0) return py::none();
+    py::object dtype = dtypes.attr("iloc")[py::int_(0)];
+    if (!py::isinstance<py::dtype>(dtype) || py::cast<py::dtype>(dtype).kind() != 'f') return py::none();
+    for (py::handle d : dtypes.attr("to_numpy")())
+        if (!qv::eq(d, dtype)) return py::none();
+    for (auto item : generated) {
+        py::handle values = item.second;
+        if (!qv::is_ndarray(values) || !qv::eq(values.attr("dtype"), dtype) || py::len(values.attr("shape")) != 1 ||
+            py::len(values) != rows)
+            return py::none();
+    }
+    py::object np = c.g("np"), pd = c.g("pd");
+    py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
+    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    out[py::make_tuple(all, py::slice(0, width, 1))] = source.attr("to_numpy")();
+    py::ssize_t j = width;
+    py::list names;
+    for (auto item : generated) {
+        out[py::make_tuple(all, j++)] = item.second;
+        names.append(item.first);
+    }
+    np.attr("nan_to_num")(out, py::arg("copy") = false, py::arg("nan") = 0, py::arg("posinf") = 0,
+                          py::arg("neginf") = 0);
+    py::object labels = source.attr("columns");
+    if (py::len(names)) labels = labels.attr("append")(pd.attr("Index")(names));
+    return pd.attr("DataFrame")(out, py::arg("index") = source.attr("index"), py::arg("columns") = labels,
+                                py::arg("copy") = false);
+}
+
 py::object transform(Call &c) {
     py::handle self = c.self();
     py::object pd = c.g("pd");
@@ -133,7 +172,9 @@ py::object transform(Call &c) {
             generated[unique.make(proposed)] = values.attr("to_numpy")();
         }
     }
-    py::object result = source;
+    py::object result = one_float_block(c, source, generated);
+    if (!result.is_none()) return result;
+    result = source;
     if (py::len(generated)) {
         py::object block = pd.attr("DataFrame")(generated, py::arg("index") = source.attr("index"));
         result = pd.attr("concat")(py::make_tuple(source, block), py::arg("axis") = 1);
