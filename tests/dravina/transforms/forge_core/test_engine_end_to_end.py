@@ -66,6 +66,7 @@ def feature(name):
      [function("diff", feature("price"), feature("qty")), function("diff", feature("qty"), feature("price"))]),
 ])
 def test_built_by_name_sequential_and_pooled(frame, name, new_names, json):
+    others = set(multiprocessing.active_children())  # workers of earlier tests' executors
     t, X, seq = run(name, frame, pooled=False)
     before = X.copy()
     assert t.new_column_names_ == new_names and t.new_column_as_json_objects_ == json
@@ -75,7 +76,7 @@ def test_built_by_name_sequential_and_pooled(frame, name, new_names, json):
            (t.new_column_names_, t.new_column_dtypes_, t.new_column_as_json_objects_)
     np.testing.assert_array_equal(seq[:, :3], before)
     assert np.isfinite(seq[:, 3:]).all()
-    assert multiprocessing.active_children() == []
+    assert set(multiprocessing.active_children()) <= others
     again = pickle.loads(pickle.dumps(t))
     with np.errstate(all="ignore"):
         np.testing.assert_array_equal(again.transform(X), seq)
