@@ -16,8 +16,33 @@ py::object slice_all() { return py::reinterpret_steal<py::object>(PySlice_New(nu
 // a caller rebound): the native shortcuts below stand in for it only then.
 bool is_own_function(Call &c, py::handle fn, const char *qualname) {
     if (!qv::is_function(fn)) return false;
-    return qv::eq(fn.attr("__qualname__"), py::str(qualname)) &&
-           qv::eq(fn.attr("__module__"), c.globals()["__name__"]);
+    py::object q = fn.attr("__qualname__");
+    if (!PyUnicode_Check(q.ptr()) || PyUnicode_CompareWithASCIIString(q.ptr(), qualname) != 0) return false;
+    return qv::eq(fn.attr("__module__"), c.globals()["__name__"]);
+}
+
+// Whether resolve_basic_datatypes and the FrameKit methods it reaches are
+// still this module's own: then a resolution depends on the words alone.
+bool own_resolution(Call &c) {
+    if (!is_own_function(c, c.g("resolve_basic_datatypes"), "resolve_basic_datatypes")) return false;
+    py::object kit = c.g("FrameKit");
+    for (const char *m : {"get_basic_types", "NumericDataTypes", "IntDataTypes", "FloatDataTypes"}) {
+        std::string qualname = std::string("FrameKit.") + m;
+        if (!is_own_function(c, py::getattr(kit, m, py::none()), qualname.c_str())) return false;
+    }
+    return true;
+}
+
+// The words as a list of exact str objects, or empty when they are anything else.
+std::vector<py::object> plain_words(py::handle words) {
+    std::vector<py::object> out;
+    if (!PyList_CheckExact(words.ptr())) return out;
+    for (py::ssize_t i = 0, n = PyList_GET_SIZE(words.ptr()); i < n; ++i) {
+        PyObject *w = PyList_GET_ITEM(words.ptr(), i);
+        if (!PyUnicode_CheckExact(w)) return {};
+        out.push_back(py::reinterpret_borrow<py::object>(w));
+    }
+    return out;
 }
 
 // Memory extent [lo, hi) of an ndarray's elements; empty when it has none.
@@ -88,11 +113,6 @@ py::object elementwise_task(Call &c) {
     return elementwise_column(c, c.arg("fun"), c.arg("columns"), py::none());
 }
 
-py::object estimator_task(Call &c) {
-    py::object out = c.arg("estimator").attr("transform")(c.arg("column"));
-    return c.g("FrameKit").attr("replace_nan_and_inf")(out);
-}
-
 // Shutting the pool down must not replace the error being raised.
 void terminate_quietly(py::handle pool) {
     try {
@@ -160,6 +180,20 @@ py::object dtype_text(py::handle col_dtypes, py::ssize_t j) {
 }
 
 py::object resolve(Call &c, py::handle words) { return c.g("resolve_basic_datatypes")(words); }
+
+// A repeat test for the same str objects reuses the last resolution while the
+// module's own resolution is in place: it is then a pure function of the
+// words' texts, and the same objects have the same texts.
+bool DatatypeTest::admits(py::handle words, py::handle dtype_text) {
+    std::vector<py::object> now = plain_words(words);
+    bool same = !now.empty() && resolved_ && now.size() == words_.size() && own_resolution(c_);
+    for (size_t i = 0; same && i < now.size(); ++i) same = now[i].is(words_[i]);
+    if (!same) {
+        resolved_ = resolve(c_, words);
+        words_ = own_resolution(c_) ? std::move(now) : std::vector<py::object>();
+    }
+    return qv::contains(resolved_, dtype_text);
+}
 
 bool constraints_pass(Call &c, py::handle constraints, py::handle column, py::handle column_name) {
     py::object tgraph = c.self().attr("tgraph");
@@ -266,7 +300,6 @@ py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task
 void bind_pool_tasks(qv::Module &mod) {
     if (mod.globals().contains(kElementwiseTask)) return;
     mod.def(kElementwiseTask, {"fun", qv::star("columns")}, elementwise_task);
-    mod.def(kEstimatorTask, {"estimator", "column"}, estimator_task);
 }
 
 py::object elementwise_column(Call &c, py::handle fun, py::handle columns, py::handle X) {

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "forge_core.hpp"
 
@@ -56,6 +57,18 @@ py::object dtype_text(py::handle col_dtypes, py::ssize_t j, Diagnose &&diagnose)
 }
 // resolve_basic_datatypes(words), through the module global.
 py::object resolve(Call &c, py::handle words);
+// str(dtype) in resolve_basic_datatypes(words), resolved at every test as the
+// transforms do; one object serves one examination pass.
+class DatatypeTest {
+public:
+    explicit DatatypeTest(Call &c) : c_(c) {}
+    bool admits(py::handle words, py::handle dtype_text);
+
+private:
+    Call &c_;
+    std::vector<py::object> words_;
+    py::object resolved_;
+};
 // The feature-constraint test: each predicate in order, the graph's cache
 // asked first and fed after; only the False object rejects. Predicates that
 // read their column's name get a Series named after the column.
@@ -87,10 +100,9 @@ bool pool_requested(Call &c, PoolTest test);
 // call only and is shut down on every path, a failing task included.
 py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task_args);
 
-// Private worker functions, found by name in worker processes; bound once
-// in the module by the first transform builder that needs them.
+// The private worker function of the element-wise transforms, found by name
+// in worker processes; bound once by the first builder that needs it.
 constexpr const char *kElementwiseTask = "_apply_elementwise";  // (fun, *columns)
-constexpr const char *kEstimatorTask = "_transform_column";      // (estimator, column)
 void bind_pool_tasks(qv::Module &mod);
 
 // fun(*columns)[..., None], cleaned: one new column of an element-wise transform.

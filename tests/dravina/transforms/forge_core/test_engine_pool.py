@@ -38,11 +38,11 @@ class RecordingPool:
     made = []
 
     def __init__(self, processes):
-        self.processes, self.tasks, self.events = processes, None, []
+        self.processes, self.fn, self.tasks, self.events = processes, None, None, []
         RecordingPool.made.append(self)
 
     def starmap(self, fn, tasks):
-        self.tasks = list(tasks)
+        self.fn, self.tasks = fn, list(tasks)
         return [fn(*t) for t in self.tasks]
 
     def close(self):
@@ -76,6 +76,11 @@ def fails_on_nan(a, b):
     return a - b
 
 
+def new_children(before):
+    # Other suites may keep a reusable executor's workers alive; only ours must be gone.
+    return set(multiprocessing.active_children()) - before
+
+
 def outputs(t):
     return t.new_column_names_, t.new_column_dtypes_, t.new_column_as_json_objects_
 
@@ -87,7 +92,7 @@ def outputs(t):
 ])
 def test_pool_gives_the_sequential_results(make):
     X, m = data()
-    before = X.copy()
+    before, children = X.copy(), set(multiprocessing.active_children())
     with np.errstate(all="ignore"):
         seq = make(Graph(False)).fit(X, None, **m)
         expected = seq.transform(X)
@@ -97,7 +102,7 @@ def test_pool_gives_the_sequential_results(make):
     assert got.dtype == expected.dtype
     assert outputs(par) == outputs(seq)
     np.testing.assert_array_equal(X, before)
-    assert multiprocessing.active_children() == []
+    assert new_children(children) == set()
 
 
 @pytest.mark.parametrize("make, flag, pooled", [
@@ -116,6 +121,8 @@ def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled
     if pooled:
         pool = recording_pool[0]
         assert pool.processes == 3 and pool.events == ["close", "join"]
+        # A private module function, found by name in the workers.
+        assert pool.fn is fc._apply_elementwise and pool.fn.__module__ == fc.__name__
         # Each task is the function and its own columns, never the transform.
         arity = 1 if isinstance(t, fc.TA1) else 2
         assert all(len(task) == 1 + arity and task[0] is t.fun for task in pool.tasks)
@@ -133,7 +140,8 @@ def test_failing_task_shuts_the_pool(recording_pool):
 
 def test_failing_task_in_real_workers():
     X, m = data()
+    children = set(multiprocessing.active_children())
     t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X, n_jobs=2)
-    assert multiprocessing.active_children() == []
+    assert new_children(children) == set()

@@ -344,3 +344,67 @@ def test_fitted_transforms_pickle_clone_and_copy(X3, make):
 def test_set_params_is_refused():
     with pytest.raises(NotImplementedError, match="set_params not implemented yet"):
         fc.TA1(np.sqrt).set_params(name="x")
+
+
+# ---- Native shortcuts agree with the module's own steps ----------------------------
+
+
+def general_paths(monkeypatch):
+    """Rebinding the kit's functions turns the native shortcuts off: the calls go through them."""
+    calls = []
+    kit = fc.FrameKit
+    for name in ("replace_nan_and_inf", "get_unique_column_name"):
+        own = getattr(kit, name)
+        monkeypatch.setattr(kit, name, staticmethod(lambda *a, _own=own, _n=name: calls.append(_n) or _own(*a)))
+    own_resolve = fc.resolve_basic_datatypes
+    monkeypatch.setattr(fc, "resolve_basic_datatypes", lambda w: calls.append("resolve") or own_resolve(w))
+    return calls
+
+
+def read_only(values):
+    values = np.array(values)
+    values.flags.writeable = False
+    return values
+
+
+@pytest.mark.parametrize("column", [
+    np.array([1.0, np.nan, np.inf, -np.inf]),
+    np.array([1.0, np.nan, 3.0, -np.inf], dtype=np.float32),
+    np.array([1.0, np.nan, 3.0, 4.0], dtype=np.float16),
+    np.arange(8.0)[::2],
+    np.array([1, 2, 3, 4]),
+    np.array([1.0, 2.0, 3.0, 4.0]).astype(">f8"),
+    read_only([1.0, 2.0, 3.0, 4.0]),
+])
+def test_native_clean_up_matches_the_kit(monkeypatch, column):
+    X = np.zeros((4, 1))
+    native = fc.TA1(lambda c, v=column: v.copy() if v.flags.writeable else v).exec_tr(0, X)
+    calls = general_paths(monkeypatch)
+    general = fc.TA1(lambda c, v=column: v.copy() if v.flags.writeable else v).exec_tr(0, X)
+    assert calls == ["replace_nan_and_inf"]
+    np.testing.assert_array_equal(native, general)
+    assert native.dtype == general.dtype and native.shape == (4, 1)
+
+
+def test_read_only_result_with_nan_raises_numpy_error():
+    X = np.zeros((2, 1))
+    with pytest.raises(ValueError, match="read-only"):
+        fc.TA1(lambda c: read_only([np.nan, 1.0])).exec_tr(0, X)
+
+
+@pytest.mark.parametrize("names", [["x", "log(x)", 3, None], ["x", "log(x)", 3, np.str_("log(x)-0")]])
+def test_native_name_and_type_checks_match_the_general_steps(monkeypatch, names):
+    import random
+
+    X = np.array([[1.0, 2.0, 3.0, 4.0]])
+    dtypes = [np.dtype("float64"), "float64", np.dtype("float64"), "object"]
+    runs = []
+    for general in (False, True):
+        calls = general_paths(monkeypatch) if general else []
+        t = fc.TA1(np.log, datatypes=["numeric"]).fit(X, None, col_names=names, col_dtypes=dtypes)
+        random.seed(7)
+        t.transform(X)
+        runs.append((t.colids_, t.new_column_names_))
+    assert runs[0] == runs[1] and runs[0][0] == [0, 1, 2]
+    # Rebound, the resolution runs at every test of the three examinations.
+    assert calls.count("resolve") == 3 * 4 and calls.count("get_unique_column_name") == 3

@@ -61,10 +61,11 @@ py::object transform(Call &c) {
 }
 
 // Admissibility of column i for argument 1 or 2, its dtype text already read.
-bool admissible(Call &c, int argument, py::handle df, py::ssize_t i, py::handle ty, py::handle col_names) {
+bool admissible(Call &c, engine::DatatypeTest &types, int argument, py::handle df, py::ssize_t i, py::handle ty,
+                py::handle col_names) {
     py::handle self = c.self();
     py::object words = self.attr(argument == 1 ? "datatypes1" : "datatypes2");
-    if (!qv::contains(engine::resolve(c, words), ty)) return false;
+    if (!types.admits(words, ty)) return false;
     py::object column = engine::column_of(df, i);
     py::object test = self.attr(argument == 1 ? "all_fc1_satisifed" : "all_fc2_satisifed");
     return qv::truthy(test(column, col_names[py::int_(i)]));
@@ -83,10 +84,11 @@ py::object get_candidates_space_descriptor(Call &c) {
     py::ssize_t width = engine::width_of(df);
     py::object descriptor = c.g("CandidatesSpaceDescriptor")();
     py::list first, second;
+    engine::DatatypeTest types1(c), types2(c);
     for (py::ssize_t i = 0; i < width; ++i)
-        if (admissible(c, 1, df, i, logged_dtype_text(c, df, i, names, dtypes), names)) first.append(i);
+        if (admissible(c, types1, 1, df, i, logged_dtype_text(c, df, i, names, dtypes), names)) first.append(i);
     for (py::ssize_t i = 0; i < width; ++i)
-        if (admissible(c, 2, df, i, engine::dtype_text(dtypes, i), names)) second.append(i);
+        if (admissible(c, types2, 2, df, i, engine::dtype_text(dtypes, i), names)) second.append(i);
     descriptor.attr("add_dimension_spec")(first);
     descriptor.attr("add_dimension_spec")(second);
     return descriptor;
@@ -96,11 +98,12 @@ py::object get_candidates(Call &c) {
     py::handle self = c.self(), df = c.arg("df"), names = c.arg("col_names"), dtypes = c.arg("col_dtypes");
     py::ssize_t width = engine::width_of(df);
     std::vector<std::pair<py::ssize_t, py::ssize_t>> pairs;
+    engine::DatatypeTest types1(c), types2(c);
     for (py::ssize_t i = 0; i < width; ++i) {
-        if (!admissible(c, 1, df, i, logged_dtype_text(c, df, i, names, dtypes), names)) continue;
+        if (!admissible(c, types1, 1, df, i, logged_dtype_text(c, df, i, names, dtypes), names)) continue;
         for (py::ssize_t j = 0; j < width; ++j) {
             if (j == i) continue;
-            if (admissible(c, 2, df, j, engine::dtype_text(dtypes, j), names)) pairs.emplace_back(i, j);
+            if (admissible(c, types2, 2, df, j, engine::dtype_text(dtypes, j), names)) pairs.emplace_back(i, j);
         }
     }
     py::object descriptor = self.attr("get_candidates_space_descriptor")(df, names, dtypes);

@@ -55,13 +55,14 @@ py::object transform(Call &c) {
     return engine::computed_result(c, columns, X);
 }
 
-bool admissible(Call &c, py::handle df, py::ssize_t i, py::handle col_names, py::handle col_dtypes) {
+bool admissible(Call &c, engine::DatatypeTest &types, py::handle df, py::ssize_t i, py::handle col_names,
+                py::handle col_dtypes) {
     py::handle self = c.self();
     py::object ty = engine::dtype_text(col_dtypes, i, [&](py::handle) {
         c.g("logger").attr("debug")(engine::width_of(df));
         c.g("logger").attr("debug")(engine::column_of(df, i));
     });
-    if (!qv::contains(engine::resolve(c, self.attr("datatypes")), ty)) return false;
+    if (!types.admits(self.attr("datatypes"), ty)) return false;
     py::object column = engine::column_of(df, i);
     return qv::truthy(self.attr("all_fc_satisifed")(column, col_names[py::int_(i)]));
 }
@@ -69,8 +70,9 @@ bool admissible(Call &c, py::handle df, py::ssize_t i, py::handle col_names, py:
 py::list admissible_columns(Call &c) {
     py::handle df = c.arg("df"), names = c.arg("col_names"), dtypes = c.arg("col_dtypes");
     py::list colids;
+    engine::DatatypeTest types(c);
     for (py::ssize_t i = 0, n = engine::width_of(df); i < n; ++i)
-        if (admissible(c, df, i, names, dtypes)) colids.append(i);
+        if (admissible(c, types, df, i, names, dtypes)) colids.append(i);
     return colids;
 }
 
