@@ -43,10 +43,11 @@ py::list admitted(Call &c, py::handle df, py::ssize_t arg, py::handle col_names,
     py::object words = self.attr("datatypes_list")[py::int_(arg)];
     py::object constraints = self.attr("feat_constraints_list")[py::int_(arg)];
     py::object test = self.attr("all_fc_satisifed");
+    engine::DatatypeTest datatypes(c);
     py::list out;
     py::ssize_t width = engine::width_of(df);
     for (py::ssize_t j = 0; j < width; ++j) {
-        if (!qv::contains(engine::resolve(c, words), engine::dtype_text(col_dtypes, j))) continue;
+        if (!datatypes.admits(words, engine::dtype_text(col_dtypes, j))) continue;
         if (qv::truthy(test(constraints, engine::column_of(df, j), col_names[py::int_(j)]))) out.append(py::int_(j));
     }
     return out;
