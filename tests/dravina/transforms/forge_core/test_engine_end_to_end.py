@@ -97,3 +97,22 @@ def test_onehot_on_a_positive_int_key_in_workers():
     par.fit(X, None, col_names=["k", "v"], col_dtypes=dtypes)
     np.testing.assert_array_equal(par.transform(X, n_jobs=2), seq.transform(X))
     assert seq.new_column_names_ == ["onehot_0(k)", "onehot_1(k)", "onehot_2(k)"] == par.new_column_names_
+
+
+class Unseen:
+    def fit(self, X):
+        return self
+
+    def transform(self, X):
+        raise KeyError("unseen key")
+
+
+def test_failing_estimator_in_workers_shuts_the_pool():
+    others = set(multiprocessing.active_children())
+    X = np.arange(12.0).reshape(4, 3)
+    t = fc.TB1(Unseen, "u", ["numeric"], None, tgraph=Graph(True))
+    t.fit(X, None, col_names=["a", "b", "c"], col_dtypes=["float64"] * 3)
+    with pytest.raises(KeyError, match="unseen key"):
+        t.transform(X, n_jobs=2)
+    assert set(multiprocessing.active_children()) <= others
+    assert not hasattr(t, "new_column_names_")

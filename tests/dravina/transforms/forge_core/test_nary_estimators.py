@@ -316,16 +316,26 @@ def test_tb1_freq_unseen_key_becomes_zero():
     np.testing.assert_array_equal(out[:, 0], [12, 0])
 
 
+class Done:
+    def __init__(self, fn, args):
+        self.fn, self.args = fn, args
+
+    def get(self):
+        return self.fn(*self.args)
+
+
 class RecordingPool:
+    """Runs tasks in this process; records them and how the pool was shut."""
+
     made = []
 
     def __init__(self, processes):
-        self.processes, self.events = processes, []
+        self.processes, self.events, self.tasks = processes, [], []
         RecordingPool.made.append(self)
 
-    def starmap(self, fn, tasks):
-        self.tasks = list(tasks)
-        return [fn(*t) for t in self.tasks]
+    def apply_async(self, fn, args):
+        self.tasks.append((fn, args))
+        return Done(fn, args)
 
     def close(self):
         self.events.append("close")
@@ -359,8 +369,10 @@ def test_tb1_pool_tasks_and_shutdown(monkeypatch, cls, error):
     t.transform(X, n_jobs=3)
     pool = RecordingPool.made[0]
     assert pool.processes == 3 and pool.events == ["close", "join"]
-    assert [task[0] for task in pool.tasks] == t.tobjects_
-    assert all(task[1].shape == (4, 1) for task in pool.tasks)
+    # each task: one fitted estimator's transform and its own column
+    assert [fn.__self__ for fn, _ in pool.tasks] == t.tobjects_ and all(fn.__name__ == "transform"
+                                                                         for fn, _ in pool.tasks)
+    assert [args[0].shape for _, args in pool.tasks] == [(4, 1)] * 3
 
 
 # ---- TAM -------------------------------------------------------------------------

@@ -7,10 +7,6 @@
 namespace forge_core {
 namespace {
 
-// Worker of the process pool: the task ships one fitted estimator and its
-// column, never the whole transform.
-constexpr const char *kColumnTask = "_per_column_transform";
-
 py::object init(Call &c) {
     engine::construct(c, {"tans_class", "name", "datatypes", "feat_constraints", "tgraph", "apply_all", "col_names",
                           "col_dtypes", "col_as_json_objects"});
@@ -93,22 +89,48 @@ py::object exec_tr(Call &c) {
     return engine::clean(c, converted::dense_if_sparse(out), df);
 }
 
-py::object column_task(Call &c) {
-    py::object out = c.arg("estimator").attr("transform")(c.arg("column"));
-    return engine::clean(c, converted::dense_if_sparse(out), py::none());
+// Shutting the pool down must not replace the error being raised.
+void terminate_quietly(py::handle pool) {
+    try {
+        pool.attr("terminate")();
+        pool.attr("join")();
+    } catch (py::error_already_set &) {
+    }
 }
 
+// Each task ships one fitted estimator's bound transform and its column,
+// never the whole transform object, so no worker function of the module's
+// own is needed. The pool serves this call only and is shut down on every
+// path, a failing task included.
+py::list transformed_in_pool(Call &c, py::list tobjects, py::list columns) {
+    py::object pool = c.g("multiprocessing").attr("Pool")(c.arg("n_jobs"));
+    py::list results;
+    try {
+        py::list pending;
+        for (py::ssize_t i = 0; i < py::len(tobjects); ++i)
+            pending.append(pool.attr("apply_async")(tobjects[i].attr("transform"), py::make_tuple(columns[i])));
+        for (py::handle task : pending) results.append(task.attr("get")());
+    } catch (...) {
+        terminate_quietly(pool);
+        throw;
+    }
+    pool.attr("close")();
+    pool.attr("join")();
+    return results;
+}
+
+// The raw results of exec_tr for every fitted column, in column order.
 py::list raw_results(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     py::object colids = self.attr("colids_");
     py::ssize_t count = py::len(colids);
     py::list results;
     if (engine::pool_requested(c, engine::PoolTest::Truthy)) {
-        py::list tobjects = self.attr("tobjects_");
-        py::list tasks;
-        for (py::ssize_t i = 0; i < count; ++i)
-            tasks.append(py::make_tuple(tobjects[i], single_column(X, colids[py::int_(i)])));
-        return engine::run_in_pool(c, c.arg("n_jobs"), kColumnTask, tasks);
+        py::list columns;
+        for (py::ssize_t i = 0; i < count; ++i) columns.append(single_column(X, colids[py::int_(i)]));
+        for (py::handle out : transformed_in_pool(c, self.attr("tobjects_"), columns))
+            results.append(engine::clean(c, converted::dense_if_sparse(out), X));
+        return results;
     }
     py::object exec = self.attr("exec_tr");
     for (py::ssize_t i = 0; i < count; ++i) results.append(exec(i, X));
@@ -165,7 +187,6 @@ py::object transform(Call &c) {
 }  // namespace
 
 void build_TB1(qv::Module &mod) {
-    mod.def(kColumnTask, {"estimator", "column"}, column_task);
     mod.cls("TB1", {mod.get("DravinaTransformer")})
         .method("__init__",
                 {"self", "tans_class", "name", "datatypes", "feat_constraints", qv::arg("tgraph", py::none()),
