@@ -12,7 +12,7 @@ from sklearn.decomposition import PCA
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
 
 from quarvel_libs.dravina.transforms import forge_core as fc
-from quarvel_libs.dravina.transforms.forge_addons import Frequency, GroupByMean
+from quarvel_libs.dravina.transforms.forge_addons import GroupByMean
 
 UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 
@@ -312,8 +312,8 @@ def test_tb1_freq_unseen_key_becomes_zero():
     X = np.array([[1, 5], [1, 6], [2, 7], [3, 8], [1, 9]] * 4)
     t.fit(X, None, **meta(X))
     out = t.transform(np.array([[1, 0], [9, 0]]), return_new_cols_only=True)
-    assert t.new_column_names_ == ["freq(a)", "freq(b)"][: out.shape[1]]
-    np.testing.assert_array_equal(out[:, 0], [12, 0])
+    assert t.new_column_names_ == ["freq(a)", "freq(b)"]
+    np.testing.assert_array_equal(out, [[12, 0], [0, 0]])
 
 
 class Done:
