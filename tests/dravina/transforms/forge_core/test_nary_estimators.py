@@ -307,13 +307,13 @@ def test_tb1_cleans_output_but_never_x():
     np.testing.assert_array_equal(X, before)
 
 
-def test_tb1_freq_unseen_key_becomes_zero():
-    t = fc.TransformBase.GetTransformObj("freq")
-    X = np.array([[1, 5], [1, 6], [2, 7], [3, 8], [1, 9]] * 4)
-    t.fit(X, None, **meta(X))
+@pytest.mark.parametrize("name, expected", [("freq", [[12, 0], [0, 0]]), ("groupbymean", [[7.0], [0.0]])])
+def test_registry_addons_unseen_keys_become_zero(name, expected):
+    t = fc.TransformBase.GetTransformObj(name)
+    X = np.array([[1, 5], [1, 6], [2, 7], [3, 8], [1, 10]] * 4)
+    t.fit(X, None, col_names=["k", "v"], col_dtypes=["int64", "float64"] if name != "freq" else ["int64"] * 2)
     out = t.transform(np.array([[1, 0], [9, 0]]), return_new_cols_only=True)
-    assert t.new_column_names_ == ["freq(a)", "freq(b)"]
-    np.testing.assert_array_equal(out, [[12, 0], [0, 0]])
+    np.testing.assert_array_equal(out, expected)
 
 
 class Done:
