@@ -40,6 +40,14 @@ bool admissible(py::handle self, const char *datatypes, const char *test, py::ha
     return qv::truthy(self.attr(test)(column));
 }
 
+// `a == b` as the expression's truth value: no identity shortcut, so a NaN
+// label is not skipped as its own partner.
+bool equal(py::handle a, py::handle b) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
+    if (!r) qv::throw_current();
+    return qv::truthy(py::reinterpret_steal<py::object>(r));
+}
+
 py::object get_candidates(Call &c) {
     py::handle self = c.self(), df = c.arg("df");
     py::list pairs;
@@ -47,7 +55,7 @@ py::object get_candidates(Call &c) {
     for (py::handle first : labels) {
         if (!admissible(self, "datatypes1", "all_fc1_satisifed", df, first)) continue;
         for (py::handle second : labels) {
-            if (qv::eq(second, first)) continue;
+            if (equal(second, first)) continue;
             if (admissible(self, "datatypes2", "all_fc2_satisifed", df, second))
                 pairs.append(py::make_tuple(first, second));
         }
