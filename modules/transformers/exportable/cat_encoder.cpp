@@ -149,6 +149,7 @@ void build_cat_encoder(qv::Module &mod) {
                 init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().string()))
         .finish();
 }
 

@@ -51,6 +51,7 @@ void build_cat_imputer(qv::Module &mod) {
                 init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
         .finish();
 }
 

@@ -60,6 +60,7 @@ void build_column_selector(qv::Module &mod) {
         .method("__init__", {"self", "columns_indices_list", qv::arg("activate_flag", py::bool_(true))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
         .finish();
 }
 

@@ -38,6 +38,7 @@ void build_numpy_column_selector(qv::Module &mod) {
         .method("__init__", {"self", qv::arg("columns", py::none())}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
         .finish();
 }
 

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "qv/compat_sklearn_tags.hpp"
 #include "qv/qv.hpp"
 
 namespace exportable {
 namespace py = pybind11;
 using qv::Call;
+using qv::compat::sklearn_tags;
+using qv::compat::SklearnTags;
 
 // `from <module> import <name>`, failing with the statement's ImportError.
 py::object import_from(const char *module, const char *name);

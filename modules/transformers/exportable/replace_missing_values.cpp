@@ -35,6 +35,7 @@ void build_replace_missing_values(qv::Module &mod) {
         .method("__init__", {"self", "missing_values", qv::arg("filling_values", mod.get("np").attr("nan"))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string().preserves_dtype({})))
         .finish();
 }
 

@@ -73,6 +73,7 @@ void build_replace_unknown_values(qv::Module &mod) {
                 init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
+        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().string().preserves_dtype({})))
         .finish();
 }
 
