@@ -3,6 +3,7 @@
 // generated columns that are not constant.
 #include "date_transformer.hpp"
 
+#include "qv/compat_dates.hpp"
 #include "qv/compat_sklearn_tags.hpp"
 
 namespace calendar_features {
@@ -167,6 +168,7 @@ void build_date_transformer(qv::Module &mod) {
         .returns(ndarray)
         .method("__sklearn_tags__", {"self"},
                 qv::compat::sklearn_tags(qv::compat::SklearnTags().allow_nan().string()))
+        .method("__sklearn_is_fitted__", {"self"}, qv::compat::sklearn_is_fitted_when_set("num_rows"))
         .finish();
 }
 
