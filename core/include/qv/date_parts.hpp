@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <memory>
 #include <vector>
+
+#include "qv/object_stack.hpp"
 
 namespace qv::dates {
 namespace py = pybind11;
@@ -43,6 +46,18 @@ py::object parse(const Libraries &libs, py::handle column);
 // The value one extractor function returns for the parsed column.
 py::object derive(Part part, const Libraries &libs, py::handle parsed);
 
+// ---- calendar fields computed natively ---------------------------------------
+
+// The nanoseconds of a parsed column, when it is a DatetimeIndex of naive
+// datetime64[ns] values and the libraries are numpy, pandas and datetime
+// themselves; nullptr otherwise.
+class ParsedTimes;
+std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed);
+
+// The column of derive(part, ...) as it is stacked into an object array,
+// computed from the nanoseconds; nullptr for a part left to derive().
+std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times);
+
 // ---- the native ISO kernel (no Python) ------------------------------------
 
 // One entry of a column: a text, or a value pandas reads as missing.
@@ -54,5 +69,13 @@ struct IsoEntry {
 // Nanoseconds since 1970-01-01 per entry (INT64_MIN for missing), or nullopt
 // when an entry is not of the strict form the first text sets.
 std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries);
+
+// The calendar fields of a time, as pandas reads them from nanoseconds since
+// 1970-01-01 (proleptic Gregorian calendar, Monday 0, ISO 8601 weeks).
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second, day_of_week, day_of_year, iso_week;
+};
+CivilTime civil_time(std::int64_t nanoseconds);
 
 }  // namespace qv::dates

@@ -2,6 +2,7 @@ import inspect
 import logging
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from quarvel_libs.transformers.date_time import calendar_ops, clock_parts
@@ -125,7 +126,19 @@ def test_short_headers_and_unreadable_dates(orders):
 
 # ---- the one-pass chain gives what the chain of extractors gives --------------------
 
+def random_times(n, seed, missing):
+    rng = np.random.default_rng(seed)
+    nanos = rng.integers(pd.Timestamp("1678-01-01").value, pd.Timestamp("2261-12-31").value, n)
+    texts = pd.DatetimeIndex(nanos).floor("s").strftime("%Y-%m-%d %H:%M:%S").to_numpy(dtype=object)
+    texts[rng.random(n) < missing] = None
+    return np.column_stack([texts, np.arange(n).astype(object)])
+
+
 CHAIN_CASES = {
+    "random_times": random_times(2000, 0, 0.05),
+    "random_times_complete": random_times(2000, 1, 0.0),
+    "time_zones": np.array([[pd.Timestamp("2021-03-28 01:30", tz="Europe/Berlin"), 1],
+                            [pd.Timestamp("2021-10-31 12:30", tz="Europe/Berlin"), 2]], dtype=object),
     "iso_dates_with_missing": np.array([[i, d, "x"] for i, d in enumerate(
         ["2019-01-01", None, "2020-02-29", np.nan, "", "2021-12-31"])], dtype=object),
     "datetimes": np.array([["2019-01-01 10:11:12", 1], ["2020-02-29 23:59:59", 2]], dtype=object),

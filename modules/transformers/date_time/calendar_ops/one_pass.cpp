@@ -4,6 +4,7 @@
 
 #include "calendar_ops.hpp"
 #include "qv/arrays.hpp"
+#include "qv/date_parts.hpp"
 #include "qv/object_stack.hpp"
 
 namespace calendar_ops {
@@ -88,23 +89,34 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
     py::module_ cp = originals.clock_parts;
     qv::dates::Libraries libs{cp.attr("np"), cp.attr("pd"), cp.attr("datetime")};
     py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-    std::map<py::ssize_t, py::object> parsed;
-    std::vector<py::object> added;
-    for (qv::dates::Part part : parts) {
-        for (py::ssize_t c : *positions) {
-            auto found = parsed.find(c);
-            if (found == parsed.end())
-                found = parsed.emplace(c, qv::dates::parse(libs, X[py::make_tuple(all_rows, c)])).first;
-            added.push_back(qv::dates::derive(part, libs, found->second));
-        }
-    }
+    const py::ssize_t n = array.shape(0), width = array.shape(1);
     std::vector<py::ssize_t> kept;
-    for (py::ssize_t j = 0; j < array.shape(1); ++j) {
+    for (py::ssize_t j = 0; j < width; ++j) {
         bool source = false;
         for (py::ssize_t c : *positions) source = source || c == j;
         if (!(deleting && source)) kept.push_back(j);
     }
-    return py::object(qv::stack_as_objects(X, kept, added));
+    std::vector<std::unique_ptr<qv::ColumnSource>> columns;
+    columns.push_back(qv::object_columns(X, std::move(kept)));
+    struct Parsed {
+        py::object values;
+        std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
+    };
+    std::map<py::ssize_t, Parsed> parsed;
+    for (qv::dates::Part part : parts) {
+        for (py::ssize_t c : *positions) {
+            auto found = parsed.find(c);
+            if (found == parsed.end()) {
+                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, c)]);
+                found = parsed.emplace(c, Parsed{values, qv::dates::naive_nanoseconds(libs, values)}).first;
+            }
+            std::unique_ptr<qv::ColumnSource> column;
+            if (found->second.nanoseconds) column = qv::dates::part_column(part, found->second.nanoseconds);
+            if (!column) column = qv::array_column(qv::dates::derive(part, libs, found->second.values), n);
+            columns.push_back(std::move(column));
+        }
+    }
+    return py::object(qv::stack_columns(n, columns));
 }
 
 }  // namespace calendar_ops
