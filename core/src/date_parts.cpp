@@ -119,7 +119,8 @@ std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<Iso
 
 namespace {
 
-// The native parse equals pd.to_datetime(column) when: pandas is the real
+// The native parse equals pd.to_datetime(column) (an ndarray, or a Series of
+// the same values, which pandas reads the same way) when: pandas is the real
 // module; the column is a one-dimensional object array; every entry is None,
 // a float NaN, an empty text (pandas' missing values) or an ASCII text of the
 // one strict form the first text sets, with a valid date in whole years of
@@ -129,8 +130,8 @@ namespace {
 // entries to NaT, and returns a datetime64[ns] DatetimeIndex without name or
 // frequency. Anything else (other separators, fractions, offsets, numbers,
 // datetime objects) goes to pandas before any effect.
-std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
-    if (libs.pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
+std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, py::handle column) {
+    if (pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
     if (!is_object_array(column)) return std::nullopt;
     ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
@@ -147,10 +148,14 @@ std::optional<py::object> parse_natively(const Libraries &libs, py::handle colum
             return std::nullopt;
         }
     }
-    auto nanos = parse_iso_entries(entries);
+    return parse_iso_entries(entries);
+}
+
+std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
+    auto nanos = strict_iso_nanoseconds(libs.pd, column);
     if (!nanos) return std::nullopt;
     py::object np = py::module_::import("numpy");
-    py::array values = np.attr("empty")(view.size(), py::arg("dtype") = "datetime64[ns]");
+    py::array values = np.attr("empty")(nanos->size(), py::arg("dtype") = "datetime64[ns]");
     std::memcpy(values.mutable_data(), nanos->data(), nanos->size() * sizeof(std::int64_t));
     return libs.pd.attr("DatetimeIndex")(values);
 }
@@ -160,6 +165,8 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
 }
 
 }  // namespace
+
+bool parses_as_strict_iso(py::handle pd, py::handle column) { return strict_iso_nanoseconds(pd, column).has_value(); }
 
 py::object parse(const Libraries &libs, py::handle column) {
     if (auto native = parse_natively(libs, column)) return *native;

@@ -43,6 +43,10 @@ struct Libraries {
 // texts is parsed natively (see parse_iso_column for why that is the same).
 py::object parse(const Libraries &libs, py::handle column);
 
+// Whether parse() would read the column natively: then pandas' to_datetime
+// reads it too, to the same values, without raising.
+bool parses_as_strict_iso(py::handle pd, py::handle column);
+
 // The value one extractor function returns for the parsed column.
 py::object derive(Part part, const Libraries &libs, py::handle parsed);
 
