@@ -30,12 +30,6 @@ const Extractor kExtractors[16] = {
     {"FloatTimestampExtractTransformer32", "_float32_seconds", Part::FloatSeconds32},
 };
 
-const Extractor *find_extractor(std::string_view class_name) {
-    for (const Extractor &e : kExtractors)
-        if (class_name == e.class_name) return &e;
-    return nullptr;
-}
-
 // ---- the native ISO kernel --------------------------------------------------
 
 namespace {

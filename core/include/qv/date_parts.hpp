@@ -6,9 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qv/object_stack.hpp"
@@ -31,7 +30,6 @@ struct Extractor {
 
 // The sixteen extractors in module order.
 extern const Extractor kExtractors[16];
-const Extractor *find_extractor(std::string_view class_name);
 
 // The module objects a derivation goes through: the np, pd and datetime
 // globals of the extractors' module, read at each call.
@@ -40,7 +38,8 @@ struct Libraries {
 };
 
 // pandas' to_datetime(column). A one-dimensional object column of strict ISO
-// texts is parsed natively (see parse_iso_column for why that is the same).
+// texts is parsed natively (date_parts.cpp, parse_natively, says why that
+// gives the same).
 py::object parse(const Libraries &libs, py::handle column);
 
 // Whether parse() would read the column natively: then pandas' to_datetime
