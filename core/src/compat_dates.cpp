@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qv/function.hpp"
+
 #include "qv/pyops.hpp"
 
 namespace qv::compat {
@@ -18,6 +20,14 @@ py::object float64_type(py::handle np) { return np.attr("float64"); }
 
 py::object naive_posix_epoch(py::handle datetime_class) {
     return py::reinterpret_borrow<py::object>(datetime_class)(1970, 1, 1);
+}
+
+}  // namespace qv::compat
+
+namespace qv::compat {
+
+Impl sklearn_is_fitted_when_set(const char *attribute) {
+    return [attribute](Call &c) -> py::object { return py::bool_(py::hasattr(c.self(), attribute)); };
 }
 
 }  // namespace qv::compat

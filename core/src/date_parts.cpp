@@ -30,12 +30,6 @@ const Extractor kExtractors[16] = {
     {"FloatTimestampExtractTransformer32", "_float32_seconds", Part::FloatSeconds32},
 };
 
-const Extractor *find_extractor(std::string_view class_name) {
-    for (const Extractor &e : kExtractors)
-        if (class_name == e.class_name) return &e;
-    return nullptr;
-}
-
 // ---- the native ISO kernel --------------------------------------------------
 
 namespace {
@@ -119,7 +113,8 @@ std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<Iso
 
 namespace {
 
-// The native parse equals pd.to_datetime(column) when: pandas is the real
+// The native parse equals pd.to_datetime(column) (an ndarray, or a Series of
+// the same values, which pandas reads the same way) when: pandas is the real
 // module; the column is a one-dimensional object array; every entry is None,
 // a float NaN, an empty text (pandas' missing values) or an ASCII text of the
 // one strict form the first text sets, with a valid date in whole years of
@@ -129,8 +124,8 @@ namespace {
 // entries to NaT, and returns a datetime64[ns] DatetimeIndex without name or
 // frequency. Anything else (other separators, fractions, offsets, numbers,
 // datetime objects) goes to pandas before any effect.
-std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
-    if (libs.pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
+std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, py::handle column) {
+    if (pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
     if (!is_object_array(column)) return std::nullopt;
     ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
@@ -147,10 +142,14 @@ std::optional<py::object> parse_natively(const Libraries &libs, py::handle colum
             return std::nullopt;
         }
     }
-    auto nanos = parse_iso_entries(entries);
+    return parse_iso_entries(entries);
+}
+
+std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
+    auto nanos = strict_iso_nanoseconds(libs.pd, column);
     if (!nanos) return std::nullopt;
     py::object np = py::module_::import("numpy");
-    py::array values = np.attr("empty")(view.size(), py::arg("dtype") = "datetime64[ns]");
+    py::array values = np.attr("empty")(nanos->size(), py::arg("dtype") = "datetime64[ns]");
     std::memcpy(values.mutable_data(), nanos->data(), nanos->size() * sizeof(std::int64_t));
     return libs.pd.attr("DatetimeIndex")(values);
 }
@@ -160,6 +159,8 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
 }
 
 }  // namespace
+
+bool parses_as_strict_iso(py::handle pd, py::handle column) { return strict_iso_nanoseconds(pd, column).has_value(); }
 
 py::object parse(const Libraries &libs, py::handle column) {
     if (auto native = parse_natively(libs, column)) return *native;
@@ -199,6 +200,254 @@ py::object derive(Part part, const Libraries &libs, py::handle t) {
         }
     }
     return py::none();
+}
+
+}  // namespace qv::dates
+
+// ---- calendar fields computed natively ------------------------------------------
+
+namespace qv::dates {
+
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+void civil_from_days(std::int64_t z, std::int64_t &y, int &m, int &d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+constexpr std::int64_t kNanosPerDay = 86400LL * kNanosPerSecond;
+
+}  // namespace
+
+namespace {
+
+// The fields that depend on the day alone.
+void fill_date(std::int64_t days, CivilTime &t) {
+    civil_from_days(days, t.year, t.month, t.day);
+    t.day_of_week = static_cast<int>(days + 3 - floor_div(days + 3, 7) * 7);  // 1970-01-01 was a Thursday
+    t.day_of_year = static_cast<int>(days - days_from_civil(t.year, 1, 1) + 1);
+    // ISO week: the week of the Thursday of the same Monday-started week.
+    const std::int64_t thursday = days - t.day_of_week + 3;
+    std::int64_t iso_year;
+    int m, d;
+    civil_from_days(thursday, iso_year, m, d);
+    t.iso_week = static_cast<int>((thursday - days_from_civil(iso_year, 1, 1)) / 7 + 1);
+}
+
+void fill_time(std::int64_t ns, std::int64_t days, CivilTime &t) {
+    const std::int64_t second_of_day = (ns - days * kNanosPerDay) / kNanosPerSecond;
+    t.hour = static_cast<int>(second_of_day / 3600);
+    t.minute = static_cast<int>(second_of_day % 3600 / 60);
+    t.second = static_cast<int>(second_of_day % 60);
+}
+
+}  // namespace
+
+CivilTime civil_time(std::int64_t ns) {
+    CivilTime t{};
+    const std::int64_t days = floor_div(ns, kNanosPerDay);
+    fill_date(days, t);
+    fill_time(ns, days, t);
+    return t;
+}
+
+class ParsedTimes {
+public:
+    explicit ParsedTimes(py::array nanos) : nanos_(std::move(nanos)), view_(nanos_) {
+        for (py::ssize_t i = 0; i < view_.size() && !has_nat_; ++i) has_nat_ = view_.val1<std::int64_t>(i) == kNaT;
+    }
+    std::int64_t at(py::ssize_t i) const { return view_.val1<std::int64_t>(i); }
+    bool has_nat() const { return has_nat_; }
+    // Fields of rows [begin, begin + count), computed once for every part that asks.
+    const CivilTime *civil(py::ssize_t begin, py::ssize_t count) {
+        if (begin != block_begin_ || count != block_count_) {
+            block_.resize(static_cast<size_t>(count));
+            for (py::ssize_t i = 0; i < count; ++i) {
+                const std::int64_t ns = at(begin + i);
+                if (ns == kNaT) continue;
+                CivilTime &t = block_[static_cast<size_t>(i)];
+                const std::int64_t days = floor_div(ns, kNanosPerDay);
+                // Dates repeat: the day's fields come from a small table.
+                DayEntry &e = days_[static_cast<size_t>(days) & (kDayTable - 1)];
+                if (!e.filled || e.days != days) {
+                    fill_date(days, e.fields);
+                    e.days = days;
+                    e.filled = true;
+                }
+                t = e.fields;
+                fill_time(ns, days, t);
+            }
+            block_begin_ = begin;
+            block_count_ = count;
+        }
+        return block_.data();
+    }
+
+private:
+    py::array nanos_;
+    ArrayView view_;
+    bool has_nat_ = false;
+    std::vector<CivilTime> block_;
+    py::ssize_t block_begin_ = -1, block_count_ = -1;
+    struct DayEntry {
+        std::int64_t days = 0;
+        bool filled = false;
+        CivilTime fields{};
+    };
+    static constexpr size_t kDayTable = 4096;
+    std::vector<DayEntry> days_ = std::vector<DayEntry>(kDayTable);
+};
+
+std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
+    if (libs.np.ptr() != py::module_::import("numpy").ptr()) return nullptr;
+    if (libs.pd.ptr() != py::module_::import("pandas").ptr()) return nullptr;
+    if (libs.datetime.ptr() != py::module_::import("datetime").attr("datetime").ptr()) return nullptr;
+    if (Py_TYPE(parsed.ptr()) != reinterpret_cast<PyTypeObject *>(libs.pd.attr("DatetimeIndex").ptr())) return nullptr;
+    if (!py::str(parsed.attr("dtype")).equal(py::str("datetime64[ns]"))) return nullptr;
+    py::array nanos = parsed.attr("asi8");
+    if (nanos.ndim() != 1 || nanos.dtype().kind() != 'i' || nanos.itemsize() != 8) return nullptr;
+    return std::make_shared<ParsedTimes>(nanos);
+}
+
+namespace {
+
+// A calendar field: int32 values, or float64 with NaN at NaT when the column
+// has one (pandas' field accessors; the ISO week through compat gives int64 or
+// float64 the same way), boxed as numpy boxes them.
+class FieldColumn : public ColumnSource {
+public:
+    FieldColumn(std::shared_ptr<ParsedTimes> times, int CivilTime::*field, bool year)
+        : times_(std::move(times)), field_(field), year_(year) {}
+    void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) override {
+        const CivilTime *civil = times_->civil(begin, count);
+        const bool as_float = times_->has_nat();
+        for (py::ssize_t i = 0; i < count; ++i) {
+            PyObject *o;
+            if (times_->at(begin + i) == kNaT) {
+                o = PyFloat_FromDouble(std::nan(""));
+            } else {
+                const CivilTime &t = civil[i];
+                const long long v = year_ ? static_cast<long long>(t.year) : static_cast<long long>(t.*field_);
+                o = boxed(v, as_float);
+            }
+            if (!o) throw_current();
+            put(first + i * stride, o);
+        }
+    }
+
+private:
+    // Field values are small (years 1678 to 2262 once shifted): one object per value.
+    PyObject *boxed(long long v, bool as_float) {
+        const long long index = year_ ? v - kFirstYear : v;
+        if (index < 0 || index >= kTable) return as_float ? boxes_.floating(static_cast<double>(v)) : boxes_.integer(v);
+        if (table_.empty()) table_.assign(kTable, nullptr);
+        PyObject *&o = table_[static_cast<size_t>(index)];
+        if (!o) {
+            o = as_float ? PyFloat_FromDouble(static_cast<double>(v)) : PyLong_FromLongLong(v);
+            if (!o) return nullptr;
+        }
+        Py_INCREF(o);
+        return o;
+    }
+    static constexpr long long kFirstYear = 1677, kTable = 600;
+    std::vector<PyObject *> table_;
+
+public:
+    ~FieldColumn() override {
+        for (PyObject *o : table_) Py_XDECREF(o);
+    }
+
+private:
+    static void put(char *slot, PyObject *value) {
+        PyObject **p = reinterpret_cast<PyObject **>(slot);
+        PyObject *old = *p;
+        *p = value;
+        Py_XDECREF(old);
+    }
+    std::shared_ptr<ParsedTimes> times_;
+    int CivilTime::*field_;
+    bool year_;
+    NumberBoxes boxes_;
+};
+
+// The nanosecond and second forms, boxed as numpy boxes the arrays derive()
+// returns: asi8 and values.astype(int64) hold the nanoseconds (NaT as
+// INT64_MIN); their float64 casts the nearest doubles; the float32 seconds are
+// pandas' total_seconds (asi8 / 1e9 as doubles, NaN at NaT) cast to float32;
+// the parsed values themselves cast to object give the nanoseconds, None at NaT.
+class NanosecondColumn : public ColumnSource {
+public:
+    enum class Form { Integer, Double, Float32Seconds, Parsed };
+    NanosecondColumn(std::shared_ptr<ParsedTimes> times, Form form) : times_(std::move(times)), form_(form) {}
+    void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) override {
+        for (py::ssize_t i = 0; i < count; ++i) {
+            const std::int64_t ns = times_->at(begin + i);
+            PyObject *o = nullptr;
+            switch (form_) {
+                case Form::Integer: o = boxes_.integer(ns); break;
+                case Form::Double: o = boxes_.floating(static_cast<double>(ns)); break;
+                case Form::Float32Seconds:
+                    o = ns == kNaT ? PyFloat_FromDouble(std::nan(""))
+                                   : boxes_.floating(static_cast<double>(
+                                         static_cast<float>(static_cast<double>(ns) / 1e9)));
+                    break;
+                case Form::Parsed:
+                    if (ns == kNaT) {
+                        Py_INCREF(Py_None);
+                        o = Py_None;
+                    } else {
+                        o = boxes_.integer(ns);
+                    }
+                    break;
+            }
+            if (!o) throw_current();
+            PyObject **p = reinterpret_cast<PyObject **>(first + i * stride);
+            PyObject *old = *p;
+            *p = o;
+            Py_XDECREF(old);
+        }
+    }
+
+private:
+    std::shared_ptr<ParsedTimes> times_;
+    Form form_;
+    NumberBoxes boxes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times) {
+    using F = NanosecondColumn::Form;
+    auto field = [&](int CivilTime::*f) { return std::make_unique<FieldColumn>(times, f, false); };
+    switch (part) {
+        case Part::Day: return field(&CivilTime::day);
+        case Part::Hour: return field(&CivilTime::hour);
+        case Part::DayOfWeek: return field(&CivilTime::day_of_week);
+        case Part::DayOfYear: return field(&CivilTime::day_of_year);
+        case Part::Week: return field(&CivilTime::iso_week);
+        case Part::Month: return field(&CivilTime::month);
+        case Part::Year: return std::make_unique<FieldColumn>(times, nullptr, true);
+        case Part::Second: return field(&CivilTime::second);
+        case Part::Minute: return field(&CivilTime::minute);
+        case Part::FloatNanoseconds:
+        case Part::FloatAsi8: return std::make_unique<NanosecondColumn>(times, F::Double);
+        case Part::IntNanoseconds:
+        case Part::Asi8: return std::make_unique<NanosecondColumn>(times, F::Integer);
+        case Part::Parsed: return std::make_unique<NanosecondColumn>(times, F::Parsed);
+        case Part::FloatSeconds32: return std::make_unique<NanosecondColumn>(times, F::Float32Seconds);
+        case Part::SecondsSinceEpoch: return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace qv::dates

@@ -21,3 +21,15 @@ py::object float64_type(py::handle np);
 py::object naive_posix_epoch(py::handle datetime_class);
 
 }  // namespace qv::compat
+
+#include "qv/function.hpp"
+
+namespace qv::compat {
+
+// __sklearn_is_fitted__ answering whether the object has the attribute fit
+// sets. Current scikit-learn's Pipeline.transform refuses a pipeline whose
+// last step has no fitted name ending in "_"; the releases the date
+// transformer was written for did not ask. Can go: never (the check stays).
+Impl sklearn_is_fitted_when_set(const char *attribute);
+
+}  // namespace qv::compat

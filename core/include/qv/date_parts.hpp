@@ -6,9 +6,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
+
+#include "qv/object_stack.hpp"
 
 namespace qv::dates {
 namespace py = pybind11;
@@ -28,7 +30,6 @@ struct Extractor {
 
 // The sixteen extractors in module order.
 extern const Extractor kExtractors[16];
-const Extractor *find_extractor(std::string_view class_name);
 
 // The module objects a derivation goes through: the np, pd and datetime
 // globals of the extractors' module, read at each call.
@@ -37,11 +38,28 @@ struct Libraries {
 };
 
 // pandas' to_datetime(column). A one-dimensional object column of strict ISO
-// texts is parsed natively (see parse_iso_column for why that is the same).
+// texts is parsed natively (date_parts.cpp, parse_natively, says why that
+// gives the same).
 py::object parse(const Libraries &libs, py::handle column);
+
+// Whether parse() would read the column natively: then pandas' to_datetime
+// reads it too, to the same values, without raising.
+bool parses_as_strict_iso(py::handle pd, py::handle column);
 
 // The value one extractor function returns for the parsed column.
 py::object derive(Part part, const Libraries &libs, py::handle parsed);
+
+// ---- calendar fields computed natively ---------------------------------------
+
+// The nanoseconds of a parsed column, when it is a DatetimeIndex of naive
+// datetime64[ns] values and the libraries are numpy, pandas and datetime
+// themselves; nullptr otherwise.
+class ParsedTimes;
+std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed);
+
+// The column of derive(part, ...) as it is stacked into an object array,
+// computed from the nanoseconds; nullptr for a part left to derive().
+std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times);
 
 // ---- the native ISO kernel (no Python) ------------------------------------
 
@@ -54,5 +72,13 @@ struct IsoEntry {
 // Nanoseconds since 1970-01-01 per entry (INT64_MIN for missing), or nullopt
 // when an entry is not of the strict form the first text sets.
 std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries);
+
+// The calendar fields of a time, as pandas reads them from nanoseconds since
+// 1970-01-01 (proleptic Gregorian calendar, Monday 0, ISO 8601 weeks).
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second, day_of_week, day_of_year, iso_week;
+};
+CivilTime civil_time(std::int64_t nanoseconds);
 
 }  // namespace qv::dates

@@ -104,3 +104,35 @@ def test_discovered_marker_never_fails_the_detection():
     d = DateDatasetDetector(X[:10], missing_values_reference_list=markers)
     assert d.detect() is True and d.date_columns_indices == [1]
     assert markers == ["?", "_"]
+
+
+DATE_LIKE = {
+    "iso_dates": ["2019-01-01", "2019-02-15", None, ""],
+    "iso_times": ["2019-01-01 10:00:00", "2019-02-15 11:30:00"],
+    "bad_later_entry": ["2019-01-01", "2019-02-30"],
+    "mixed_forms": ["2019-01-01", "2019-02-15 11:30:00"],
+    "other_form": ["Jan 5 2020", "Feb 7 2021"],
+    "marker_inside": ["2019-01-01", "?", "2019-02-01"],
+}
+
+
+@pytest.mark.parametrize("values", DATE_LIKE.values(), ids=DATE_LIKE.keys())
+def test_string_date_test_agrees_with_its_rebound_twin(values, monkeypatch):
+    X = np.array(values, dtype=object).reshape(-1, 1)
+    own = DateDatasetDetector(X).detect()
+
+    class Twin(calendar_probe.FCplus):
+        pass
+
+    monkeypatch.setattr(calendar_probe, "FCplus", Twin)
+    assert DateDatasetDetector(X).detect() is own
+
+
+def test_a_rebound_string_date_test_is_obeyed(monkeypatch):
+    class Never:
+        @staticmethod
+        def is_column_string_in_datetime_format(column):
+            return False
+
+    monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    assert DateDatasetDetector(np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)).detect() is False

@@ -1,5 +1,8 @@
 // quarvel_libs.detectors.date_time.calendar_probe: DateDatasetDetector finds
 // the columns of a data matrix that hold dates.
+#include <memory>
+
+#include "qv/date_parts.hpp"
 #include "qv/qv.hpp"
 
 namespace {
@@ -57,7 +60,26 @@ py::object get_date_columns(Call &c) {
     return X[py::make_tuple(all_rows, indices)];
 }
 
-py::object detect(Call &c) {
+// The string-date test as array_kit made it, recorded at load to tell it from a rebound one.
+struct DateTest {
+    py::object fcplus, test;
+};
+
+// FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
+// column of an object array becomes a Series of the same values and dtype
+// object, which the test converts with pandas' to_datetime: a column that
+// parse() reads natively converts, so the test, when it is array_kit's own,
+// answers True without being run.
+bool string_date_test(const Call &c, const DateTest &original, py::handle column) {
+    py::object fcplus = c.g("FCplus"), pd = c.g("pd");
+    bool own = fcplus.ptr() == original.fcplus.ptr() &&
+               fcplus.attr("is_column_string_in_datetime_format").ptr() == original.test.ptr();
+    if (own && qv::dates::parses_as_strict_iso(pd, column)) return true;
+    py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
+    return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
+}
+
+py::object detect(Call &c, const DateTest &original) {
     py::handle self = c.self();
     qv::log_debug(c, [] { return py::str("DateDatasetDetector: Starting detection of columns with date values"); });
     py::object X = self.attr("X");
@@ -76,8 +98,7 @@ py::object detect(Call &c) {
         // its first distinct values to convert, so a column it rejects cannot pass:
         // it is looked up first to spare the whole-column conversion.
         if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
-        py::object series = c.g("pd").attr("DataFrame")(column)[py::int_(0)];
-        if (!qv::truthy(c.g("FCplus").attr("is_column_string_in_datetime_format")(series))) continue;
+        if (!string_date_test(c, original, column)) continue;
         self.attr("flag") = py::bool_(true);
         self.attr("date_columns_indices").attr("append")(py::int_(j));
     }
@@ -98,6 +119,8 @@ QV_MODULE(calendar_probe, m) {
     mod.from_import("quarvel_libs.detectors.lean_probe", {"LeanProbe"});
     mod.set("logger", qv::package_logger());
 
+    auto original = std::make_shared<DateTest>(
+        DateTest{mod.get("FCplus"), mod.get("FCplus").attr("is_column_string_in_datetime_format")});
     py::object ndarray = mod.get("np").attr("ndarray");
     py::object int_list = mod.get("List")[qv::builtin("int")];
     mod.cls("DateDatasetDetector", {mod.get("LeanProbe")})
@@ -111,7 +134,7 @@ QV_MODULE(calendar_probe, m) {
         .returns(int_list)
         .method("get_date_columns", {"self"}, get_date_columns, "Returns columns where date was found.")
         .returns(ndarray)
-        .method("detect", {"self"}, detect,
+        .method("detect", {"self"}, [original](Call &c) { return detect(c, *original); },
                 "Find out which columns are date columns. Returns True if date column is detected otherwise "
                 "returns False.")
         .returns(qv::builtin("bool"))
