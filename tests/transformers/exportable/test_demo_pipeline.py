@@ -33,7 +33,10 @@ def test_fit_and_new_rows(demo, data):
     X, y, X_new, y_new = data
     pipe = demo.make_pipeline().fit(X, y)
     prepared = pipe[:-1].transform(X_new)
-    assert prepared.dtype == np.float32 and prepared.shape == (400, 10) and np.isfinite(prepared).all()
+    # 7 one-hot categories, 3 numbers, 3 review features, then the date parts that vary.
+    date_parts = len(pipe.named_steps["dates"].new_column_headers_list) - (len(demo.PREPARED_HEADERS) - 1)
+    assert date_parts > 0
+    assert prepared.dtype == np.float32 and prepared.shape == (400, 13 + date_parts) and np.isfinite(prepared).all()
     assert pipe.score(X_new, y_new) > 0.75
 
 
@@ -52,3 +55,12 @@ def test_clone_pickle_and_grid_search_agree(demo, data):
     assert in_workers.best_params_ == in_process.best_params_
     best = clone(demo.make_pipeline()).set_params(**in_workers.best_params_).fit(X, y)
     np.testing.assert_array_equal(in_workers.predict_proba(X_new), best.predict_proba(X_new))
+
+
+def test_engine_step_generates_and_keeps_named_columns(demo, data):
+    X, y, X_new, _ = data
+    prepare = demo.make_pipeline().fit(X, y)[:-1]
+    G, G_new, kept, generated = demo.engine_features(prepare.transform(X), y, prepare.transform(X_new), keep=3)
+    assert generated > 0 and len(kept) == 3
+    assert all("(" in name for name in kept)
+    assert G.shape[0] == len(X) and G_new.shape == (len(X_new), G.shape[1])
