@@ -1,7 +1,9 @@
 // Cleaning of text columns (missing-value texts blanked, characters outside
 // ASCII dropped) and the row batches the module works in.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "prose_features.hpp"
 #include "qv/arrays.hpp"
@@ -118,18 +120,27 @@ py::object clean_object_matrix(const Call &c, py::handle X) {
     qv::ArrayView in(X);
     const py::ssize_t rows = in.shape(0), cols = in.shape(1);
     // From 10000 rows on the missing-value step writes its texts back into
-    // the matrix it was given, batch by batch; the result is the same.
+    // the matrix it was given, a whole batch at a time, so a cell whose text
+    // fails leaves its batch untouched.
     const bool write_back = rows >= kCleaningBatch;
     py::array out = qv::new_object_array({rows, cols});
     qv::ArrayView dst(out);
     py::str blank("");
+    std::vector<py::object> texts;
     for (py::ssize_t j = 0; j < cols; ++j) {
-        for (py::ssize_t i = 0; i < rows; ++i) {
-            py::object text = numpy_text(c, in.obj2(i, j));
-            if (is_nan_text(text)) text = blank;
-            if (write_back) qv::store_object(in.ptr2(i, j), text.ptr());
-            py::object clean = numpy_kept(ascii_text(text));
-            qv::store_object(dst.ptr2(i, j), clean.ptr());
+        for (py::ssize_t start = 0; start < rows; start += kCleaningBatch) {
+            const py::ssize_t end = std::min<py::ssize_t>(rows, start + kCleaningBatch);
+            texts.clear();
+            for (py::ssize_t i = start; i < end; ++i) {
+                py::object text = numpy_text(c, in.obj2(i, j));
+                texts.push_back(is_nan_text(text) ? py::object(blank) : std::move(text));
+            }
+            for (py::ssize_t i = start; i < end; ++i) {
+                const py::object &text = texts[static_cast<std::size_t>(i - start)];
+                if (write_back) qv::store_object(in.ptr2(i, j), text.ptr());
+                py::object clean = numpy_kept(ascii_text(text));
+                qv::store_object(dst.ptr2(i, j), clean.ptr());
+            }
         }
     }
     return std::move(out);

@@ -1,6 +1,8 @@
 // Shared declarations of quarvel_libs.transformers.prose_features.
 #pragma once
 
+#include <pybind11/numpy.h>
+
 #include "qv/compat_sklearn_tags.hpp"
 #include "qv/qv.hpp"
 
@@ -36,6 +38,12 @@ inline void require_ready(PyObject *text) {
 #else
     (void)text;
 #endif
+}
+
+// Whether h is an ndarray itself, not an instance of a subclass.
+inline bool is_plain_ndarray(py::handle h) {
+    return reinterpret_cast<PyObject *>(Py_TYPE(h.ptr())) ==
+           reinterpret_cast<PyObject *>(py::detail::npy_api::get().PyArray_Type_);
 }
 
 // Whether `fn` is the module function the module bound under `name` at load

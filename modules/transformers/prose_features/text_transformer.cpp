@@ -56,6 +56,8 @@ bool own_cleaning(const Call &c) {
 py::object clean_in_steps(const Call &c, py::handle X) {
     py::object np = c.g("np");
     const long rows = py::int_(X.attr("shape")[py::int_(0)]).cast<long>(), cols = width(X);
+    // numpy's own refusal of a matrix without columns.
+    if (cols == 0) return np.attr("apply_along_axis")(c.g("replace_nan"), 0, X);
     py::array out = qv::new_object_array({rows, cols});
     for (long j = 0; j < cols; ++j)
         out[all_rows(py::int_(j))] = c.g("replace_nan")(py::reinterpret_borrow<py::object>(X)[all_rows(py::int_(j))]);
@@ -74,10 +76,18 @@ py::object clean_in_steps(const Call &c, py::handle X) {
     return std::move(out);
 }
 
+// The fused pass reads and writes the slots of a plain object matrix: a
+// subclass indexes and converts in its own way, and a read-only matrix must
+// refuse the write-back of the missing-value step (from 10000 rows).
+bool fused_cleaning_applies(const Call &c, py::handle X) {
+    if (!own_cleaning(c) || !prose::is_plain_ndarray(X) || !qv::is_object_array(X)) return false;
+    py::array A = py::reinterpret_borrow<py::array>(X);
+    return A.ndim() == 2 && A.shape(1) > 0 && (A.shape(0) < kCleaningBatch || A.writeable());
+}
+
 py::object replace_special_chars(Call &c) {
     py::handle X = c.arg("X");
-    if (own_cleaning(c) && qv::is_object_array(X) && py::reinterpret_borrow<py::array>(X).ndim() == 2)
-        return clean_object_matrix(c, X);
+    if (fused_cleaning_applies(c, X)) return clean_object_matrix(c, X);
     return clean_in_steps(c, X);
 }
 
