@@ -54,6 +54,6 @@ void remember_own_function(qv::Module &mod, const char *name);
 
 // replace_special_chars on an object matrix, both cleaning steps fused; the
 // caller has checked that the module's cleaning functions are its own.
-py::object clean_object_matrix(const Call &c, py::handle X);
+py::object clean_object_matrix(py::handle X);
 
 }  // namespace prose

@@ -87,7 +87,7 @@ bool fused_cleaning_applies(const Call &c, py::handle X) {
 
 py::object replace_special_chars(Call &c) {
     py::handle X = c.arg("X");
-    if (fused_cleaning_applies(c, X)) return clean_object_matrix(c, X);
+    if (fused_cleaning_applies(c, X)) return clean_object_matrix(X);
     return clean_in_steps(c, X);
 }
 

@@ -116,6 +116,13 @@ class Unprintable:
         raise ValueError("no text")
 
 
+class Renamed(str):
+    """numpy sizes the text array by the str's own length but stores its __str__."""
+
+    def __str__(self):
+        return "a text longer than the cell"
+
+
 def matrix_of(rows, fill, odd=None):
     X = np.empty((rows, 2), dtype=object)
     X[:] = fill
@@ -128,12 +135,15 @@ def matrix_of(rows, fill, odd=None):
     # a cell whose text fails part-way through a batch: earlier batches only are written back
     lambda: matrix_of(10005, "nan", ((10003, 1), Unprintable())),
     lambda: matrix_of(20005, "nan", ((10007, 1), 10 ** 5000)),
+    # a text that depends on the other cells converted with it
+    lambda: matrix_of(3, "a long text of its own", ((1, 1), Renamed("e"))),
+    lambda: matrix_of(10003, "a long text of its own", ((10001, 0), Renamed("e"))),
     # a read-only matrix refuses the write-back of the missing-value step
     lambda: np.require(matrix_of(10001, "nan"), requirements="C").view(np.ndarray),
     # subclasses index and convert in their own way
     lambda: np.ma.masked_array(matrix_of(3, "nan"), mask=[[1, 0], [0, 0], [0, 0]]),
     lambda: np.asmatrix(matrix_of(3, "nan")),
-], ids=["failing-cell", "huge-int", "read-only", "masked", "matrix"])
+], ids=["failing-cell", "huge-int", "renamed", "renamed-batch", "read-only", "masked", "matrix"])
 @pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # the matrix subclass
 def test_fused_cleaning_falls_back_where_the_proof_ends(make, general_path):
     outcomes = []
