@@ -161,13 +161,13 @@ py::object fit(Call &c) {
     return me;
 }
 
-// Distinct positions of X's columns, highest first (negative ones counted
-// from the right, as numpy's delete counts them).
-std::vector<long> positions_high_first(py::handle positions, long columns) {
+// Distinct positions in a list of `count` entries, highest first (negative
+// ones counted from the end of the list, as the list itself counts them).
+std::vector<long> positions_high_first(py::handle positions, long count) {
     std::set<long> distinct;
     for (py::handle p : positions) {
         long position = py::int_(py::reinterpret_borrow<py::object>(p)).cast<long>();
-        distinct.insert(position < 0 ? position + columns : position);
+        distinct.insert(position < 0 ? position + count : position);
     }
     return std::vector<long>(distinct.rbegin(), distinct.rend());
 }
@@ -202,7 +202,7 @@ py::object transform(Call &c) {
         for (py::handle name : new_names) headers.append(name);
         // By position, so a repeated name loses the entry of its own column.
         if (deleting)
-            for (long position : positions_high_first(to_delete, columns))
+            for (long position : positions_high_first(to_delete, static_cast<long>(py::len(headers))))
                 if (position >= 0 && position < static_cast<long>(py::len(headers)))
                     if (PySequence_DelItem(headers.ptr(), position) < 0) qv::throw_current();
         self.attr("column_headers_list") = headers;
