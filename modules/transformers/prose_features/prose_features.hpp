@@ -53,7 +53,9 @@ bool is_own_function(const Call &c, const char *name);
 void remember_own_function(qv::Module &mod, const char *name);
 
 // replace_special_chars on an object matrix, both cleaning steps fused; the
-// caller has checked that the module's cleaning functions are its own.
+// caller has checked that the module's cleaning functions are its own and
+// that X is a plain two-dimensional object array with columns, writeable
+// when the missing-value step would write back into it.
 py::object clean_object_matrix(py::handle X);
 
 }  // namespace prose
