@@ -1,7 +1,9 @@
 // Cleaning of text columns (missing-value texts blanked, characters outside
 // ASCII dropped) and the row batches the module works in.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "prose_features.hpp"
 #include "qv/arrays.hpp"
@@ -27,20 +29,39 @@ py::object numpy_kept(py::handle text) {
     return steal(PyUnicode_Substring(text.ptr(), 0, static_cast<Py_ssize_t>(kept)));
 }
 
-// The text numpy's astype(str) gives one cell of an object array. numpy
+// Whether numpy's astype(str) gives this cell's text as str() does: numpy
 // calls str() on the cell and stores the code points in a fixed-width array,
-// which drops trailing NULs; for exact str, float, int, bool and None that is
-// all it does, so those are converted here. Anything else (bytes, which numpy
-// decodes, numpy scalars, subclasses) is converted by numpy itself.
-py::object numpy_text(const Call &c, PyObject *cell) {
+// which drops trailing NULs; for exact str, float, int, bool and None the
+// width numpy sizes the array by is the length of that text, so none is cut.
+// Anything else (bytes, which numpy decodes, numpy scalars, a str subclass
+// that numpy sizes by its own length but converts by its __str__) is left to
+// numpy, whose result can depend on the other cells converted with it.
+bool text_is_str_of(PyObject *cell) {
+    return PyUnicode_CheckExact(cell) || PyFloat_CheckExact(cell) || PyLong_CheckExact(cell) || PyBool_Check(cell) ||
+           cell == Py_None;
+}
+
+py::object str_of(PyObject *cell) {
     if (PyUnicode_CheckExact(cell)) return numpy_kept(cell);
-    if (PyFloat_CheckExact(cell) || PyLong_CheckExact(cell) || PyBool_Check(cell) || cell == Py_None)
-        return steal(PyObject_Str(cell));
-    py::object np = c.g("np");
-    py::object one = np.attr("empty")(1, py::arg("dtype") = qv::builtin("object"));
-    qv::store_object(qv::ArrayView(one).ptr1(0), cell);  // as the cell is, a sequence included
-    py::object text = one.attr("astype")(qv::builtin("str"))[py::int_(0)];
-    return steal(PyObject_Str(text.ptr()));
+    return steal(PyObject_Str(cell));
+}
+
+// The texts of rows [start, end) of column j as the missing-value step
+// converts them: together, in one numpy conversion, unless every cell's text
+// is provably its str().
+void batch_texts(const qv::ArrayView &in, py::ssize_t j, py::ssize_t start, py::ssize_t end,
+                 std::vector<py::object> &texts) {
+    texts.clear();
+    bool plain = true;
+    for (py::ssize_t i = start; i < end && plain; ++i) plain = text_is_str_of(in.obj2(i, j));
+    if (plain) {
+        for (py::ssize_t i = start; i < end; ++i) texts.push_back(str_of(in.obj2(i, j)));
+        return;
+    }
+    py::object rows = steal(PySlice_New(py::int_(start).ptr(), py::int_(end).ptr(), nullptr));
+    py::object part = py::object(in.array())[py::make_tuple(rows, py::int_(j))];
+    py::list converted = part.attr("astype")(qv::builtin("str")).attr("tolist")();
+    for (py::handle text : converted) texts.push_back(py::reinterpret_borrow<py::object>(text));
 }
 
 // text.encode("ascii", "ignore").decode("utf-8") for an exact str: the codec
@@ -114,22 +135,28 @@ bool is_own_function(const Call &c, const char *name) {
     return it != own_functions().end() && c.g(name).ptr() == it->second;
 }
 
-py::object clean_object_matrix(const Call &c, py::handle X) {
+py::object clean_object_matrix(py::handle X) {
     qv::ArrayView in(X);
     const py::ssize_t rows = in.shape(0), cols = in.shape(1);
     // From 10000 rows on the missing-value step writes its texts back into
-    // the matrix it was given, batch by batch; the result is the same.
+    // the matrix it was given, a whole batch at a time, so a cell whose text
+    // fails leaves its batch untouched.
     const bool write_back = rows >= kCleaningBatch;
     py::array out = qv::new_object_array({rows, cols});
     qv::ArrayView dst(out);
     py::str blank("");
+    std::vector<py::object> texts;
     for (py::ssize_t j = 0; j < cols; ++j) {
-        for (py::ssize_t i = 0; i < rows; ++i) {
-            py::object text = numpy_text(c, in.obj2(i, j));
-            if (is_nan_text(text)) text = blank;
-            if (write_back) qv::store_object(in.ptr2(i, j), text.ptr());
-            py::object clean = numpy_kept(ascii_text(text));
-            qv::store_object(dst.ptr2(i, j), clean.ptr());
+        for (py::ssize_t start = 0; start < rows; start += kCleaningBatch) {
+            const py::ssize_t end = std::min<py::ssize_t>(rows, start + kCleaningBatch);
+            batch_texts(in, j, start, end, texts);
+            for (py::ssize_t i = start; i < end; ++i) {
+                py::object &text = texts[static_cast<std::size_t>(i - start)];
+                if (is_nan_text(text)) text = blank;
+                if (write_back) qv::store_object(in.ptr2(i, j), text.ptr());
+                py::object clean = numpy_kept(ascii_text(text));
+                qv::store_object(dst.ptr2(i, j), clean.ptr());
+            }
         }
     }
     return std::move(out);

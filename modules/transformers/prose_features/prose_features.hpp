@@ -1,6 +1,8 @@
 // Shared declarations of quarvel_libs.transformers.prose_features.
 #pragma once
 
+#include <pybind11/numpy.h>
+
 #include "qv/compat_sklearn_tags.hpp"
 #include "qv/qv.hpp"
 
@@ -38,6 +40,12 @@ inline void require_ready(PyObject *text) {
 #endif
 }
 
+// Whether h is an ndarray itself, not an instance of a subclass.
+inline bool is_plain_ndarray(py::handle h) {
+    return reinterpret_cast<PyObject *>(Py_TYPE(h.ptr())) ==
+           reinterpret_cast<PyObject *>(py::detail::npy_api::get().PyArray_Type_);
+}
+
 // Whether `fn` is the module function the module bound under `name` at load
 // (a caller may have rebound the name since).
 bool is_own_function(const Call &c, const char *name);
@@ -45,7 +53,9 @@ bool is_own_function(const Call &c, const char *name);
 void remember_own_function(qv::Module &mod, const char *name);
 
 // replace_special_chars on an object matrix, both cleaning steps fused; the
-// caller has checked that the module's cleaning functions are its own.
-py::object clean_object_matrix(const Call &c, py::handle X);
+// caller has checked that the module's cleaning functions are its own and
+// that X is a plain two-dimensional object array with columns, writeable
+// when the missing-value step would write back into it.
+py::object clean_object_matrix(py::handle X);
 
 }  // namespace prose

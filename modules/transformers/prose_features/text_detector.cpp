@@ -43,8 +43,13 @@ py::object total_word_count(py::handle values) {
     unsigned long long total = 0;
     for (py::ssize_t i = 0; i < view.size(); ++i) {
         PyObject *v = view.obj1(i);
-        // str(v) is v itself for an exact str.
+        // str(v) is v itself for an exact str; a __str__ may return a str
+        // subclass, whose own strip and split count its words.
         py::object text = PyUnicode_CheckExact(v) ? py::reinterpret_borrow<py::object>(v) : steal(PyObject_Str(v));
+        if (!PyUnicode_CheckExact(text.ptr())) {
+            total += py::len(text.attr("strip")().attr("split")(" "));
+            continue;
+        }
         require_ready(text.ptr());
         total += kernels::visit_units(
             text.ptr(), [](const auto *s, std::size_t n) { return kernels::count_space_separated(s, n); });

@@ -56,6 +56,8 @@ bool own_cleaning(const Call &c) {
 py::object clean_in_steps(const Call &c, py::handle X) {
     py::object np = c.g("np");
     const long rows = py::int_(X.attr("shape")[py::int_(0)]).cast<long>(), cols = width(X);
+    // numpy's own refusal of a matrix without columns.
+    if (cols == 0) return np.attr("apply_along_axis")(c.g("replace_nan"), 0, X);
     py::array out = qv::new_object_array({rows, cols});
     for (long j = 0; j < cols; ++j)
         out[all_rows(py::int_(j))] = c.g("replace_nan")(py::reinterpret_borrow<py::object>(X)[all_rows(py::int_(j))]);
@@ -74,10 +76,18 @@ py::object clean_in_steps(const Call &c, py::handle X) {
     return std::move(out);
 }
 
+// The fused pass reads and writes the slots of a plain object matrix: a
+// subclass indexes and converts in its own way, and a read-only matrix must
+// refuse the write-back of the missing-value step (from 10000 rows).
+bool fused_cleaning_applies(const Call &c, py::handle X) {
+    if (!own_cleaning(c) || !is_plain_ndarray(X) || !qv::is_object_array(X)) return false;
+    py::array A = py::reinterpret_borrow<py::array>(X);
+    return A.ndim() == 2 && A.shape(1) > 0 && (A.shape(0) < kCleaningBatch || A.writeable());
+}
+
 py::object replace_special_chars(Call &c) {
     py::handle X = c.arg("X");
-    if (own_cleaning(c) && qv::is_object_array(X) && py::reinterpret_borrow<py::array>(X).ndim() == 2)
-        return clean_object_matrix(c, X);
+    if (fused_cleaning_applies(c, X)) return clean_object_matrix(X);
     return clean_in_steps(c, X);
 }
 
@@ -151,13 +161,13 @@ py::object fit(Call &c) {
     return me;
 }
 
-// Distinct positions of X's columns, highest first (negative ones counted
-// from the right, as numpy's delete counts them).
-std::vector<long> positions_high_first(py::handle positions, long columns) {
+// Distinct positions in a list of `count` entries, highest first (negative
+// ones counted from the end of the list, as the list itself counts them).
+std::vector<long> positions_high_first(py::handle positions, long count) {
     std::set<long> distinct;
     for (py::handle p : positions) {
         long position = py::int_(py::reinterpret_borrow<py::object>(p)).cast<long>();
-        distinct.insert(position < 0 ? position + columns : position);
+        distinct.insert(position < 0 ? position + count : position);
     }
     return std::vector<long>(distinct.rbegin(), distinct.rend());
 }
@@ -192,7 +202,7 @@ py::object transform(Call &c) {
         for (py::handle name : new_names) headers.append(name);
         // By position, so a repeated name loses the entry of its own column.
         if (deleting)
-            for (long position : positions_high_first(to_delete, columns))
+            for (long position : positions_high_first(to_delete, static_cast<long>(py::len(headers))))
                 if (position >= 0 && position < static_cast<long>(py::len(headers)))
                     if (PySequence_DelItem(headers.ptr(), position) < 0) qv::throw_current();
         self.attr("column_headers_list") = headers;

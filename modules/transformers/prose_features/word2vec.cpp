@@ -78,20 +78,28 @@ PyObject *&own_sentence_function() {
 }
 
 // The table when this object's sentence vectors are provably those of the
-// class's own w2v_for_sentence over a plain KeyedVectors: the method is not
-// overridden; `wv` is exactly gensim's KeyedVectors, whose membership test is
-// key_to_index.get(word, -1) >= 0 for a str word and whose item is that row
+// class's own w2v_for_sentence, batched by the module's own batch functions,
+// over a plain model: the method is not overridden and the batch functions
+// are not rebound; the model is exactly gensim's Word2Vec, whose `wv` is an
+// instance attribute, and `wv` exactly gensim's KeyedVectors with none of
+// the methods it tests and reads a word by (has_index_for, get_index,
+// get_vector) replaced on the instance, so that `word in wv` is
+// key_to_index.get(word, -1) >= 0 for a str word and `wv[word]` is that row
 // of `vectors`; every key is an exact str and every position an exact int;
-// the rows are 50 float32 or float64 values. A position outside the table
-// makes the row lookup fail, which the method skips, so those words are left
-// out here. Reading these attributes changes nothing.
-std::optional<VectorTable> vector_table(py::handle self, py::handle model) {
+// `vectors` is a plain array of 50 float32 or float64 values a row in the
+// machine's byte order. A position outside the table makes the row lookup
+// fail, which the method skips, so those words are left out here. Reading
+// these attributes changes nothing.
+std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::handle model) {
     PyObject *bound = PyObject_GetAttrString(self.ptr(), "w2v_for_sentence");
     if (!bound) qv::throw_current();
     py::object method = py::reinterpret_steal<py::object>(bound);
     if (!PyMethod_Check(bound) || PyMethod_GET_FUNCTION(bound) != own_sentence_function() ||
         PyMethod_GET_SELF(bound) != self.ptr())
         return std::nullopt;
+    if (!is_own_function(c, "_compute_num_batches") || !is_own_function(c, "_compute_end_index")) return std::nullopt;
+    py::object model_class = py::module_::import("gensim.models.word2vec").attr("Word2Vec");
+    if (reinterpret_cast<PyObject *>(Py_TYPE(model.ptr())) != model_class.ptr()) return std::nullopt;
     PyObject *wv_raw = PyObject_GetAttrString(model.ptr(), "wv");
     if (!wv_raw) {
         PyErr_Clear();  // the method would skip every word: the general path says so
@@ -100,13 +108,16 @@ std::optional<VectorTable> vector_table(py::handle self, py::handle model) {
     py::object wv = py::reinterpret_steal<py::object>(wv_raw);
     py::object kv_class = py::module_::import("gensim.models.keyedvectors").attr("KeyedVectors");
     if (reinterpret_cast<PyObject *>(Py_TYPE(wv.ptr())) != kv_class.ptr()) return std::nullopt;
+    py::dict own_attributes = wv.attr("__dict__");
+    for (const char *name : {"has_index_for", "get_index", "get_vector"})
+        if (own_attributes.contains(name)) return std::nullopt;
     VectorTable table;
     table.key_to_index = wv.attr("key_to_index");
     table.vectors = wv.attr("vectors");
-    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !qv::is_ndarray(table.vectors)) return std::nullopt;
+    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !is_plain_ndarray(table.vectors)) return std::nullopt;
     py::array vectors = py::reinterpret_borrow<py::array>(table.vectors);
     if (vectors.ndim() != 2 || vectors.shape(1) != kVectorSize || qv::dtype_kind(vectors) != 'f' ||
-        (vectors.itemsize() != 4 && vectors.itemsize() != 8))
+        (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::truthy(vectors.dtype().attr("isnative")))
         return std::nullopt;
     const std::ptrdiff_t rows = vectors.shape(0);
     table.keys = steal(PyDict_Keys(table.key_to_index.ptr()));
@@ -198,7 +209,7 @@ py::object sentence_vectors_by_batch(const Call &c, py::handle column, py::handl
 }
 
 py::object sentence_vectors(const Call &c, py::handle column, py::handle model, py::ssize_t n) {
-    std::optional<VectorTable> table = vector_table(c.self(), model);
+    std::optional<VectorTable> table = vector_table(c, c.self(), model);
     if (!table) return sentence_vectors_by_batch(c, column, model, n);
     py::array_t<double> embeddings({n, static_cast<py::ssize_t>(kVectorSize)});
     double *out = embeddings.mutable_data();

@@ -109,3 +109,61 @@ def test_cleaning_keeps_long_texts_of_later_columns():
 def test_cleaning_of_a_text_array():
     X = np.array([["nan", "d\u00e9j\u00e0 vu"], ["x", "nan"]])
     assert pf.TextTransformer({}).replace_special_chars(X).tolist() == [["", "dj vu"], ["x", ""]]
+
+
+class Unprintable:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+class Renamed(str):
+    """numpy sizes the text array by the str's own length but stores its __str__."""
+
+    def __str__(self):
+        return "a text longer than the cell"
+
+
+def matrix_of(rows, fill, odd=None):
+    X = np.empty((rows, 2), dtype=object)
+    X[:] = fill
+    if odd:
+        X[odd[0]] = odd[1]
+    return X
+
+
+@pytest.mark.parametrize("make", [
+    # a cell whose text fails part-way through a batch: earlier batches only are written back
+    lambda: matrix_of(10005, "nan", ((10003, 1), Unprintable())),
+    lambda: matrix_of(20005, "nan", ((10007, 1), 10 ** 5000)),
+    # a text that depends on the other cells converted with it
+    lambda: matrix_of(3, "a long text of its own", ((1, 1), Renamed("e"))),
+    lambda: matrix_of(10003, "a long text of its own", ((10001, 0), Renamed("e"))),
+    # a read-only matrix refuses the write-back of the missing-value step
+    lambda: np.require(matrix_of(10001, "nan"), requirements="C").view(np.ndarray),
+    # subclasses index and convert in their own way
+    lambda: np.ma.masked_array(matrix_of(3, "nan"), mask=[[1, 0], [0, 0], [0, 0]]),
+    lambda: np.asmatrix(matrix_of(3, "nan")),
+], ids=["failing-cell", "huge-int", "renamed", "renamed-batch", "read-only", "masked", "matrix"])
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # the matrix subclass
+def test_fused_cleaning_falls_back_where_the_proof_ends(make, general_path):
+    outcomes = []
+    for general in (False, True):
+        X = make()
+        if X.shape[0] == 10001:
+            X.flags.writeable = False
+        if general:
+            general_path()
+        try:
+            out = pf.TextTransformer({}).replace_special_chars(X)
+            outcome = (type(out), [[v if isinstance(v, str) else type(v) for v in r] for r in out.tolist()])
+        except Exception as e:  # the same error, raised at the same point
+            outcome = (type(e), str(e))
+        left = np.asarray(X, dtype=object)
+        outcomes.append((outcome, [[v if isinstance(v, str) else type(v) for v in row] for row in left.tolist()]))
+    assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("dtype", [object, str])
+def test_cleaning_refuses_a_matrix_without_columns(dtype):
+    with pytest.raises(ValueError, match="Cannot apply_along_axis when any iteration dimensions are 0"):
+        pf.TextTransformer({}).replace_special_chars(np.empty((3, 0), dtype=dtype))

@@ -49,8 +49,21 @@ def test_word_count_of_one_value(text, count):
     assert pf.SmallDataTextDetector().compute_num_words(words([text])) == count
 
 
+class Padded(str):
+    def strip(self, *chars):
+        return "not stripped at all"
+
+
+class Spelled:
+    """str() of it is a str subclass with its own strip."""
+
+    def __str__(self):
+        return Padded("x")
+
+
 @pytest.mark.parametrize("column", [
     words(["a b", "c  d e", None, "x", np.nan, 7, 2.5, " f g "] * 5),
+    words([Spelled(), "a b", Padded("p q r"), np.str_(" s t "), b"u v", "x\ud800 y"] * 3),
     np.array(["a b", "c d e f"] * 30),
     words(["one two"] * 4 + ["three"] * 3),
 ])

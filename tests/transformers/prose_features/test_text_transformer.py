@@ -101,6 +101,14 @@ def test_repeated_header_names_are_removed_by_position(two_sentence_columns):
     assert t.column_headers_list[:5] == ["dup", "a", "s1", "b", "s2"]
 
 
+def test_headers_follow_the_deleted_positions_counted_from_the_right(two_sentence_columns):
+    X, headers = two_sentence_columns
+    t = pf.TextTransformer(OPTIONS, headers, columns_to_be_deleted=[-1, 13, 0], text_columns=[3, 5])
+    out = t.fit(X).transform(X)
+    assert out.shape == (200, 6 + 8 - 2)  # the last position and 13 are the same column
+    assert t.column_headers_list == headers[1:] + new_names("c3", 0) + new_names("c5", 4)[:-1]
+
+
 def test_errors(review_table):
     X, headers = review_table
     with pytest.raises(AttributeError, match="keys"):

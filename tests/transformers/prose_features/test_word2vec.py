@@ -4,6 +4,7 @@ import pickle
 import numpy as np
 import pytest
 from sklearn.base import clone
+from gensim.models import Word2Vec
 from sklearn.decomposition import PCA
 
 import quarvel_libs.transformers.prose_features as pf
@@ -152,6 +153,67 @@ def test_native_sentence_vectors_equal_the_method(fitted, make_sentences, genera
     np.testing.assert_array_equal(native.truncated_svd[0].fits[0], spelled.truncated_svd[0].fits[0])
     if not generated:
         assert not native.truncated_svd[0].fits[0][[1, 2, 3]].any()
+
+
+class SubArray(np.ndarray):
+    def __getitem__(self, key):
+        return np.ndarray.__getitem__(self, key) * 2
+
+
+class Counted(Word2Vec):
+    """A model whose `wv` is read through a property."""
+
+    @property
+    def wv(self):
+        self.reads = getattr(self, "reads", 0) + 1
+        return self.__dict__["wv"]
+
+    @wv.setter
+    def wv(self, value):
+        self.__dict__["wv"] = value
+
+
+def big_endian(model):
+    model.wv.vectors = model.wv.vectors.astype(">f4")
+
+
+def as_matrix(model):
+    model.wv.vectors = np.asmatrix(model.wv.vectors)
+
+
+def as_subclass(model):
+    model.wv.vectors = model.wv.vectors.view(SubArray)
+
+
+def index_override(model):
+    model.wv.get_index = lambda key, default=None: 0
+
+
+def counted(model):
+    model.__class__ = Counted
+
+
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # the matrix subclass
+@pytest.mark.parametrize("tweak", [big_endian, as_matrix, as_subclass, index_override, counted])
+def test_native_sentence_vectors_fall_back_where_the_proof_ends(fitted, tweak):
+    model = copy.deepcopy(fitted.w2v_models[0])
+    tweak(model)
+    column = np.array(CELLS, dtype=object)
+    native = identity_reduced(copy.deepcopy(fitted))
+    native.w2v_models = [model]
+    spelled = identity_reduced(Spelled(**fitted.get_params()))
+    spelled.w2v_models = [copy.deepcopy(model)]
+    np.testing.assert_array_equal(native.generate_feature(0, column), spelled.generate_feature(0, column))
+    assert getattr(native.w2v_models[0], "reads", None) == getattr(spelled.w2v_models[0], "reads", None)
+
+
+def test_native_sentence_vectors_follow_rebound_batch_functions(fitted, monkeypatch):
+    column = np.array(CELLS, dtype=object)
+    monkeypatch.setattr(pf, "_compute_end_index", lambda column, index, num_batches, batch_size: 2)
+    t = identity_reduced(copy.deepcopy(fitted))
+    t.generate_feature(0, column)
+    seen = t.truncated_svd[0].fits[0]
+    assert seen[:2].any() and not seen[2:].any()  # the rows past the one batch keep their zeros
 
 
 def test_non_text_cells_fail(fitted):
