@@ -166,6 +166,9 @@ void build_text_detector(qv::Module &mod) {
         .method("detect_string_type", {"self", "data"}, detect_string_type)
         .method("detect_sentence_type", {"self", "data", "min_num_words"}, detect_sentence_type)
         .method("fit", {"self", "X", arg("y", py::none())}, fit)
+        // A detector: it learns which columns hold text and has no transform.
+        .method("__sklearn_tags__", {"self"},
+                qv::compat::sklearn_tags(qv::compat::SklearnTags().transformer(false).string()))
         .finish();
 }
 

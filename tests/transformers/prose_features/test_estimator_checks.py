@@ -42,6 +42,18 @@ ROWS = [
                                             "check_set_params": HEADER_SETTER,
                                             "check_dict_unchanged": TRANSFORM_RECORDS}),
 ]
+NO_TRANSFORM = "a detector: fit finds the text columns, and there is no transform behind the mixin's fit_transform"
+ROWS.append((pf.SmallDataTextDetector(), {
+    "check_mixin_order": BASE_ORDER,
+    "check_no_attributes_set_in_init": "the constructor seeds the detector's sampling generator",
+    "check_dont_overwrite_parameters": "fit records the detected columns under the public name text_columns",
+    "check_fit_check_is_fitted": NO_FITTED_MARK,
+    "check_fit1d": ONE_DIMENSION,
+    **dict.fromkeys(["check_fit_score_takes_y", "check_pipeline_consistency"], NO_TRANSFORM),
+    **dict.fromkeys(["check_n_features_in", "check_n_features_in_after_fitting", "check_complex_data",
+                     "check_estimators_empty_data_messages", "check_estimators_nan_inf", "check_estimator_sparse_tag",
+                     "check_estimator_sparse_array", "check_estimator_sparse_matrix"], NO_VALIDATION),
+}))
 IDS = [type(estimator).__name__ for estimator, _ in ROWS]
 
 
@@ -50,9 +62,14 @@ def test_only_the_listed_checks_fail(estimator, expected, estimator_checks):
     estimator_checks.assert_fail_exactly(estimator, expected)
 
 
-@pytest.mark.parametrize("estimator", [estimator for estimator, _ in ROWS], ids=IDS)
+@pytest.mark.parametrize("estimator", [estimator for estimator, _ in ROWS[:2]], ids=IDS[:2])
 def test_tags_say_transformer_of_texts(estimator):
     tags = get_tags(estimator)
     assert tags.transformer_tags is not None and tags.input_tags.string
     assert tags.input_tags.allow_nan is isinstance(estimator, pf.TextTransformer)
     assert not tags.input_tags.sparse
+
+
+def test_detector_tags_say_texts_and_no_transformer():
+    tags = get_tags(pf.SmallDataTextDetector())
+    assert tags.transformer_tags is None and tags.input_tags.string and not tags.input_tags.allow_nan
