@@ -135,7 +135,7 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
     }
     py::object np = c.g("np"), pd = c.g("pd");
     py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
-    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all = qv::full_slice();
     out[py::make_tuple(all, py::slice(0, width, 1))] = source.attr("to_numpy")();
     py::ssize_t j = width;
     py::list names;
