@@ -12,16 +12,7 @@ bool compare_true(py::handle a, py::handle b, int op) {
     return qv::truthy(py::reinterpret_steal<py::object>(r));
 }
 
-bool has_attribute(py::handle obj, const char *name) {
-    PyObject *v = PyObject_GetAttrString(obj.ptr(), name);
-    if (v) {
-        Py_DECREF(v);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
-}
+bool has_attribute(py::handle obj, const char *name) { return static_cast<bool>(qv::attr_or_empty(obj, name)); }
 
 namespace {
 
