@@ -38,12 +38,6 @@ inline void require_ready(PyObject *text) {
 #endif
 }
 
-// Whether `fn` is the module function the module bound under `name` at load
-// (a caller may have rebound the name since).
-bool is_own_function(const Call &c, const char *name);
-// Remembers the function bound under `name` as the module's own.
-void remember_own_function(qv::Module &mod, const char *name);
-
 // replace_special_chars on an object matrix, both cleaning steps fused; the
 // caller has checked that the module's cleaning functions are its own.
 py::object clean_object_matrix(const Call &c, py::handle X);
