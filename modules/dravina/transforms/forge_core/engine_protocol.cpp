@@ -153,19 +153,12 @@ ColumnMetadata settle_metadata(Call &c) {
 
 py::ssize_t width_of(py::handle df) { return py::cast<py::ssize_t>(df.attr("shape")[py::int_(1)]); }
 
-py::object column_of(py::handle df, py::handle j) {
-    py::tuple at = py::make_tuple(qv::full_slice(), j);
-    PyObject *r = PyObject_GetItem(df.ptr(), at.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
+py::object column_of(py::handle df, py::handle j) { return qv::getitem(df, py::make_tuple(qv::full_slice(), j)); }
 
 py::object column_of(py::handle df, py::ssize_t j) { return column_of(df, py::int_(j)); }
 
 py::object dtype_text(py::handle col_dtypes, py::ssize_t j) {
-    PyObject *entry = PyObject_GetItem(col_dtypes.ptr(), py::int_(j).ptr());
-    if (!entry) qv::throw_current();
-    return qv::str(py::reinterpret_steal<py::object>(entry));
+    return qv::str(qv::getitem(col_dtypes, py::int_(j)));
 }
 
 py::object resolve(Call &c, py::handle words) { return c.g("resolve_basic_datatypes")(words); }
@@ -278,10 +271,7 @@ py::object elementwise_column(Call &c, py::handle fun, py::handle columns, py::h
     PyObject *r = PyObject_CallObject(fun.ptr(), py::tuple(py::reinterpret_borrow<py::object>(columns)).ptr());
     if (!r) qv::throw_current();
     py::object result = py::reinterpret_steal<py::object>(r);
-    py::tuple trailing_axis = py::make_tuple(py::ellipsis(), py::none());
-    PyObject *out = PyObject_GetItem(result.ptr(), trailing_axis.ptr());
-    if (!out) qv::throw_current();
-    return clean(c, py::reinterpret_steal<py::object>(out), X);
+    return clean(c, qv::getitem(result, py::make_tuple(py::ellipsis(), py::none())), X);
 }
 
 py::object clean(Call &c, py::object values, py::handle X) {
