@@ -44,8 +44,7 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
                 PyErr_Clear();
                 return std::nullopt;
             }
-            constexpr long long kExact = 1LL << 53;
-            if (v <= -kExact || v >= kExact) return std::nullopt;
+            if (v <= -qv::kMaxExactInt || v >= qv::kMaxExactInt) return std::nullopt;
             out.push_back(static_cast<double>(v));
         } else {
             return std::nullopt;

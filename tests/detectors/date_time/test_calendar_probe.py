@@ -128,11 +128,16 @@ def test_string_date_test_agrees_with_its_rebound_twin(values, monkeypatch):
     assert DateDatasetDetector(X).detect() is own
 
 
-def test_a_rebound_string_date_test_is_obeyed(monkeypatch):
+@pytest.mark.parametrize("rebound", ["class", "method"])
+def test_a_rebound_string_date_test_is_obeyed(rebound, monkeypatch):
     class Never:
         @staticmethod
         def is_column_string_in_datetime_format(column):
             return False
 
-    monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    if rebound == "class":
+        monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    else:
+        monkeypatch.setattr(calendar_probe.FCplus, "is_column_string_in_datetime_format",
+                            Never.__dict__["is_column_string_in_datetime_format"])
     assert DateDatasetDetector(np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)).detect() is False

@@ -34,18 +34,10 @@ py::list admitted_columns(Call &c) {
 }
 
 py::object get_candidates_space_descriptor(Call &c) {
-    py::object descriptor = c.g("CandidatesSpaceDescriptor")();
-    descriptor.attr("add_dimension_spec")(admitted_columns(c));
-    return descriptor;
+    return engine::one_dimension_descriptor(c, admitted_columns);
 }
 
-py::object get_candidates(Call &c) {
-    py::list admitted = admitted_columns(c);
-    py::object descriptor =
-        c.self().attr("get_candidates_space_descriptor")(c.arg("df"), c.arg("col_names"), c.arg("col_dtypes"));
-    engine::assert_candidate_count(descriptor, py::len(admitted));
-    return std::move(admitted);
-}
+py::object get_candidates(Call &c) { return engine::checked_candidates(c, admitted_columns(c)); }
 
 py::object all_fc_satisifed(Call &c) {
     return py::bool_(engine::constraints_pass(c, c.self().attr("feat_constraints"), c.arg("dfc"), c.arg("dfcname")));
