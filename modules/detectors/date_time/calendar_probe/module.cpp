@@ -75,6 +75,8 @@ bool string_date_test(const Call &c, py::handle column) {
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
 }
 
+const qv::BoundNames kFlagFirstNames{{"numpy_whatis"}, {&kStringDateNames}};
+
 py::object detect(Call &c) {
     py::handle self = c.self();
     qv::log_debug(c, [] { return py::str("DateDatasetDetector: Starting detection of columns with date values"); });
@@ -86,11 +88,17 @@ py::object detect(Call &c) {
         py::object stats = qv::unpack(c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
                                                           py::arg("return_stats_flag") = true),
                                       3)[2];
-        // A date column passes both tests. The inference's flag already requires
-        // its first distinct values to convert, so a column it rejects cannot pass:
-        // it is looked up first to spare the whole-column conversion.
-        if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
-        if (!string_date_test(c, column)) continue;
+        // A date column passes both tests. While both are array_kit's own, the
+        // string-date test has no effect but its answer and the statistics always
+        // hold the flag, so the cheap flag may be looked up first to spare the
+        // whole-column conversion; otherwise the test runs first, as written.
+        if (kFlagFirstNames.intact(c)) {
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+            if (!string_date_test(c, column)) continue;
+        } else {
+            if (!string_date_test(c, column)) continue;
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+        }
         self.attr("flag") = py::bool_(true);
         self.attr("date_columns_indices").attr("append")(py::int_(j));
     }
