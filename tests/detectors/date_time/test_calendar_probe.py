@@ -160,3 +160,10 @@ def test_the_string_date_test_runs_before_the_flag_is_read(monkeypatch):
     # The flag is not looked up for a column that fails the string-date test.
     monkeypatch.setattr(calendar_probe, "numpy_whatis", lambda column, markers, return_stats_flag: ([], "char_str", {}))
     assert DateDatasetDetector(X).detect() is False
+
+
+def test_texts_inferred_as_pandas_strings_are_not_dates():
+    import pandas as pd
+    X = np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)
+    with pd.option_context("future.infer_string", True):
+        assert DateDatasetDetector(X[:, 0]).detect() is False
