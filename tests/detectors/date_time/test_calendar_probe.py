@@ -167,3 +167,23 @@ def test_texts_inferred_as_pandas_strings_are_not_dates():
     X = np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)
     with pd.option_context("future.infer_string", True):
         assert DateDatasetDetector(X[:, 0]).detect() is False
+
+
+def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):
+    import pandas as pd
+
+    frames = []
+
+    class Pandas:
+        def __getattr__(self, name):
+            return getattr(pd, name)
+
+        @staticmethod
+        def DataFrame(column):
+            frames.append(list(column))
+            return pd.DataFrame(column)
+
+    monkeypatch.setattr(calendar_probe, "pd", Pandas())
+    X = np.array([["apple", "2019-01-01"], ["pear", "2019-02-15"]], dtype=object)
+    assert DateDatasetDetector(X).detect() is True
+    assert frames == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]

@@ -87,7 +87,7 @@ bool string_date_test(const Call &c, py::handle column) {
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
 }
 
-const qv::BoundNames kFlagFirstNames{{"numpy_whatis"}, {&kStringDateNames}};
+const qv::BoundNames kFlagFirstNames{{"numpy_whatis", "pd", "pd.DataFrame"}, {&kStringDateNames}};
 
 py::object detect(Call &c) {
     py::handle self = c.self();
@@ -100,10 +100,11 @@ py::object detect(Call &c) {
         py::object stats = qv::unpack(c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
                                                           py::arg("return_stats_flag") = true),
                                       3)[2];
-        // A date column passes both tests. While both are array_kit's own, the
-        // string-date test has no effect but its answer and the statistics always
-        // hold the flag, so the cheap flag may be looked up first to spare the
-        // whole-column conversion; otherwise the test runs first, as written.
+        // A date column passes both tests. While both and the frame are pandas'
+        // and array_kit's own, the frame and the string-date test have no effect
+        // but the answer and the statistics always hold the flag, so the cheap
+        // flag may be looked up first to spare the whole-column conversion;
+        // otherwise the test runs first, as written.
         if (kFlagFirstNames.intact(c)) {
             if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
             if (!string_date_test(c, column)) continue;
