@@ -83,6 +83,7 @@ EDGES = {
 }
 
 
+@pytest.mark.filterwarnings("ignore:Could not infer format:UserWarning")
 @pytest.mark.parametrize("X", EDGES.values(), ids=EDGES.keys())
 def test_every_option_gives_what_pandas_gives(X):
     indices = list(range(1, X.shape[1]))
