@@ -63,6 +63,17 @@ py::object get_date_columns(Call &c) {
 // The string-date test as array_kit made it, not a rebound one.
 const qv::BoundNames kStringDateNames{"FCplus.is_column_string_in_datetime_format"};
 
+// With pandas' future.infer_string on, the frame holds texts in its own
+// string dtype, which the test refuses; the option is absent where it never is.
+bool strings_stay_objects(py::handle pd) {
+    try {
+        return !qv::truthy(pd.attr("get_option")("future.infer_string"));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        return true;
+    }
+}
+
 // FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
 // column of an object array becomes a Series of the same values and dtype
 // object, which the test converts with pandas' to_datetime: a column that
@@ -70,10 +81,13 @@ const qv::BoundNames kStringDateNames{"FCplus.is_column_string_in_datetime_forma
 // answers True without being run.
 bool string_date_test(const Call &c, py::handle column) {
     py::object fcplus = c.g("FCplus"), pd = c.g("pd");
-    if (kStringDateNames.intact(c) && qv::dates::parses_as_strict_iso(pd, column)) return true;
+    if (kStringDateNames.intact(c) && strings_stay_objects(pd) && qv::dates::parses_as_strict_iso(pd, column))
+        return true;
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
 }
+
+const qv::BoundNames kFlagFirstNames{{"numpy_whatis", "pd", "pd.DataFrame"}, {&kStringDateNames}};
 
 py::object detect(Call &c) {
     py::handle self = c.self();
@@ -86,11 +100,18 @@ py::object detect(Call &c) {
         py::object stats = qv::unpack(c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
                                                           py::arg("return_stats_flag") = true),
                                       3)[2];
-        // A date column passes both tests. The inference's flag already requires
-        // its first distinct values to convert, so a column it rejects cannot pass:
-        // it is looked up first to spare the whole-column conversion.
-        if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
-        if (!string_date_test(c, column)) continue;
+        // A date column passes both tests. While both and the frame are pandas'
+        // and array_kit's own, the frame and the string-date test have no effect
+        // but the answer and the statistics always hold the flag, so the cheap
+        // flag may be looked up first to spare the whole-column conversion;
+        // otherwise the test runs first, as written.
+        if (kFlagFirstNames.intact(c)) {
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+            if (!string_date_test(c, column)) continue;
+        } else {
+            if (!string_date_test(c, column)) continue;
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+        }
         self.attr("flag") = py::bool_(true);
         self.attr("date_columns_indices").attr("append")(py::int_(j));
     }
