@@ -1,11 +1,11 @@
 // Sign and distinct-count tests.
 #include <optional>
-#include <unordered_set>
 
 #include "checks.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
 #include "qv/compat.hpp"
+#include "qv/exact_str.hpp"
 
 namespace column_checks {
 namespace {
@@ -42,14 +42,6 @@ struct Distinct {
     double ratio;
 };
 
-// Exact str compared by its code points: hashing and equality that cannot fail.
-struct StrHash {
-    size_t operator()(PyObject *s) const { return static_cast<size_t>(PyObject_Hash(s)); }
-};
-struct StrEq {
-    bool operator()(PyObject *a, PyObject *b) const { return a == b || PyUnicode_Compare(a, b) == 0; }
-};
-
 // len(np.unique(x)) for a non-empty 1-D object ndarray holding only exact str;
 // nullopt for any other input, before anything is done. np.unique sorts with
 // < and splits runs where != holds; on exact str both follow the code points
@@ -65,7 +57,7 @@ std::optional<size_t> exact_str_distinct(const Call &c, py::handle x) {
     const py::ssize_t n = v.size();
     for (py::ssize_t i = 0; i < n; ++i)
         if (!PyUnicode_CheckExact(v.obj1(i))) return std::nullopt;
-    std::unordered_set<PyObject *, StrHash, StrEq> seen;
+    qv::ExactStrSet seen;
     PyObject *last = nullptr;
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject *s = v.obj1(i);
