@@ -91,7 +91,8 @@ def ours():
 
     return ColumnTransformer([
         ("numbers", Pipeline([("markers", ex.NumpyReplaceMissingValues(["?"], np.nan)),
-                              ("impute", ex.CatImputer("mean", np.nan))]), NUMBER_COLS),
+                              ("to_float", ex.FloatStr2Float(["float_num"] * NUMBERS + ["float_str"] * NUMBER_TEXTS)),
+                              ("impute", ex.NumImputer("mean", np.nan))]), NUMBER_COLS),
         ("categories", Pipeline([("unseen", ex.NumpyReplaceUnknownValues()),
                                  ("impute", ex.CatImputer("most_frequent", np.nan)),
                                  ("encode", ex.CatEncoder("ordinal", "auto", np.float64, "error"))]), CATEGORY_COLS),

@@ -1,6 +1,11 @@
 // CatEncoder: an ordinal or one-hot encoder inside the protocol; under
 // scikit-learn 0.24+ and 1.x unseen categories become a warning and a retry.
+#include <optional>
+#include <vector>
+
 #include "protocol.hpp"
+#include "qv/arrays.hpp"
+#include "qv/exact_str.hpp"
 
 namespace exportable {
 namespace {
@@ -108,7 +113,80 @@ py::object retry_ignoring_unknown(py::handle encoder, py::handle X) {
     return Y;
 }
 
+// True when `obj` is a 1-D object ndarray holding only exact str.
+bool exact_str_vector(py::handle obj) {
+    if (!qv::is_exact_ndarray(obj) || qv::dtype_kind(obj) != 'O') return false;
+    qv::ArrayView v(obj);
+    if (v.ndim() != 1) return false;
+    for (py::ssize_t i = 0; i < v.size(); ++i)
+        if (!PyUnicode_CheckExact(v.obj1(i))) return false;
+    return true;
+}
+
+// OrdinalEncoder.transform of a non-empty 2-D object ndarray whose cells are
+// all exact str seen at fit; nullopt, before anything is written, for any other
+// input or encoder state. Proof of sameness: its checks pass on such an input
+// (fitted, same width, no feature names to compare, rows present, object cells
+// need no finiteness test); no category is missing or infrequent and unknowns
+// raise, so each code is `{v: i for i, v in enumerate(categories_[j])}[cell]`
+// (a later duplicate wins, as here), a dict lookup that for exact str is the
+// code-point equality used below; the int codes are then cast with
+// astype(dtype, copy=False) as it does. Output wrapping (set_output) is left to it.
+std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
+    if (py::type::of(encoder).ptr() != import_from("sklearn.preprocessing", "OrdinalEncoder").ptr())
+        return std::nullopt;
+    if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return std::nullopt;
+    qv::ArrayView v(X);
+    if (v.ndim() != 2 || v.shape(0) == 0) return std::nullopt;
+    const py::ssize_t rows = v.shape(0), cols = v.shape(1);
+    if (!has_attr(encoder, "categories_") || has_attr(encoder, "feature_names_in_")) return std::nullopt;
+    if (!has_attr(encoder, "n_features_in_") || !qv::eq(encoder.attr("n_features_in_"), py::int_(cols)))
+        return std::nullopt;
+    if (!qv::eq(encoder.attr("handle_unknown"), py::str("error"))) return std::nullopt;
+    if (!has_attr(encoder, "_missing_indices") || py::len(encoder.attr("_missing_indices")) != 0)
+        return std::nullopt;
+    if (!has_attr(encoder, "_infrequent_enabled") || encoder.attr("_infrequent_enabled").ptr() != Py_False)
+        return std::nullopt;
+    py::object config = import_from("sklearn", "get_config")();
+    if (!qv::eq(config[py::str("transform_output")], py::str("default"))) return std::nullopt;
+    if (has_attr(encoder, "_sklearn_output_config")) {
+        py::object own = encoder.attr("_sklearn_output_config");
+        if (!py::isinstance<py::dict>(own) || py::len(own) != 0) return std::nullopt;
+    }
+    py::list categories = py::list(encoder.attr("categories_"));
+    if (py::len(categories) != static_cast<size_t>(cols)) return std::nullopt;
+    std::vector<qv::ExactStrMap<std::int64_t>> tables(cols);
+    for (py::ssize_t j = 0; j < cols; ++j) {
+        py::handle cats = categories[j];
+        if (!exact_str_vector(cats)) return std::nullopt;
+        qv::ArrayView cv(cats);
+        for (py::ssize_t k = 0; k < cv.size(); ++k) tables[j].insert_or_assign(cv.obj1(k), k);
+    }
+    // Filled before every cell is known to be a seen exact str: the array is
+    // our own until returned, so giving up midway changes nothing.
+    py::array_t<std::int64_t> codes({rows, cols});
+    std::int64_t *out = codes.mutable_data();
+    for (py::ssize_t j = 0; j < cols; ++j) {
+        const auto &table = tables[j];
+        PyObject *last = nullptr;
+        std::int64_t last_code = 0;
+        for (py::ssize_t i = 0; i < rows; ++i) {
+            PyObject *cell = v.obj2(i, j);
+            if (cell != last) {
+                if (!PyUnicode_CheckExact(cell)) return std::nullopt;
+                auto found = table.find(cell);
+                if (found == table.end()) return std::nullopt;
+                last = cell;
+                last_code = found->second;
+            }
+            out[i * cols + j] = last_code;
+        }
+    }
+    return codes.attr("astype")(encoder.attr("dtype"), py::arg("copy") = false);
+}
+
 py::object tolerant_encode(const Call &c, py::handle encoder, py::handle X) {
+    if (auto codes = ordinal_codes(encoder, X)) return *codes;
     py::object text;
     try {
         return encoder.attr("transform")(X);

@@ -1,5 +1,6 @@
 // Module body of quarvel_libs.utils.column_checks.
 #include "checks.hpp"
+#include "qv/bound_at_load.hpp"
 
 QV_MODULE(column_checks, m) {
     using namespace column_checks;
@@ -23,4 +24,5 @@ QV_MODULE(column_checks, m) {
     mod.def("is_longitude", {"column", qv::arg("name", py::none())}, is_longitude);
     mod.def("is_latitude", {"column", qv::arg("name", py::none())}, is_latitude);
     mod.def("is_distance", {"column"}, is_distance);
+    qv::record_bound_at_load(mod);
 }

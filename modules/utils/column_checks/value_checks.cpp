@@ -1,6 +1,11 @@
 // Sign and distinct-count tests.
+#include <optional>
+
 #include "checks.hpp"
+#include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 #include "qv/compat.hpp"
+#include "qv/exact_str.hpp"
 
 namespace column_checks {
 namespace {
@@ -37,15 +42,44 @@ struct Distinct {
     double ratio;
 };
 
+// len(np.unique(x)) for a non-empty 1-D object ndarray holding only exact str;
+// nullopt for any other input, before anything is done. np.unique sorts with
+// < and splits runs where != holds; on exact str both follow the code points
+// (a total order whose ties are exactly the equal strings) and neither can
+// raise, so its count is the number of distinct strings a hash set of the same
+// equality holds. NaN, None, numbers, str subclasses (own __eq__/__lt__) and
+// mixed columns, whose sort may raise or order by other rules, go to np.unique.
+std::optional<size_t> exact_str_distinct(const Call &c, py::handle x) {
+    if (!qv::is_exact_ndarray(x) || qv::dtype_kind(x) != 'O') return std::nullopt;
+    qv::ArrayView v(x);
+    if (v.ndim() != 1 || v.size() == 0) return std::nullopt;
+    if (!qv::bound_at_load(c, "np.unique")) return std::nullopt;
+    const py::ssize_t n = v.size();
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (!PyUnicode_CheckExact(v.obj1(i))) return std::nullopt;
+    qv::ExactStrSet seen;
+    PyObject *last = nullptr;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject *s = v.obj1(i);
+        if (s == last) continue;  // runs of one object are common in label columns
+        last = s;
+        seen.insert(s);
+    }
+    return seen.size();
+}
+
 Distinct distinct_ratio(Call &c) {
-    py::object uni = logged_unique(c);
-    size_t count = py::len(uni);
+    std::optional<size_t> fast = exact_str_distinct(c, c[0]);
+    size_t count = fast ? *fast : py::len(logged_unique(c));
     size_t rows = py::len(c[0]);
     if (rows == 0) qv::raise(PyExc_ZeroDivisionError, "float division");
     return {count, static_cast<double>(count) / static_cast<double>(rows)};
 }
 
-size_t distinct_count(Call &c) { return py::len(c.g("np").attr("unique")(c[0])); }
+size_t distinct_count(Call &c) {
+    std::optional<size_t> fast = exact_str_distinct(c, c[0]);
+    return fast ? *fast : py::len(c.g("np").attr("unique")(c[0]));
+}
 
 }  // namespace
 

@@ -1,0 +1,91 @@
+"""CatEncoder's native ordinal codes against OrdinalEncoder's own transform."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+import sklearn
+from sklearn.preprocessing import OrdinalEncoder
+
+import quarvel_libs.transformers.exportable as ex
+
+
+class Text(str):
+    pass
+
+
+def table(rows):
+    out = np.empty((len(rows), len(rows[0])), dtype=object)
+    out[:] = rows
+    return out
+
+
+TRAIN = table([["a", "x"], ["b", "y"], ["c", "x"], ["a", "z"], ["".join(["b", ""]), "y"]])
+CASES = {
+    "all seen": (TRAIN, table([["c", "z"], ["a", "x"], ["b", "y"]])),
+    "equal texts, other objects": (TRAIN, table([["".join(["a"]), "".join(["x", ""])]] * 4)),
+    "unseen label": (TRAIN, table([["a", "x"], ["new", "y"]])),
+    "NaN cell": (table([["a", "x"], ["b", np.nan]]), table([["b", np.nan], ["a", "x"]])),
+    "None cell": (table([["a", "x"], ["b", None]]), table([["b", None], ["a", "x"]])),
+    "str subclass": (TRAIN, table([[Text("a"), "x"]])),
+    "numbers": (table([[1, 2.0], [3, 4.0]]), table([[3, 2.0], [1, 4.0]])),
+    "number among texts": (TRAIN, table([["a", 1]])),
+    "strided view": (TRAIN, np.column_stack([TRAIN, TRAIN])[:, ::2]),
+}
+
+
+def outcome(fn):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            result = fn()
+        except Exception as e:  # noqa: BLE001 - the kind and text are compared
+            result = (type(e), str(e))
+    return result, [str(w.message) for w in caught]
+
+
+def same(a, b):
+    if isinstance(a, np.ndarray):
+        return isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape and a.flags.c_contiguous == \
+            b.flags.c_contiguous and np.array_equal(a, b, equal_nan=True)
+    return a == b
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.int32, "float32", np.int64])
+@pytest.mark.parametrize("name", list(CASES))
+def test_codes_match_the_encoders_transform(name, dtype):
+    train, new = CASES[name]
+    fitted, _ = outcome(lambda: ex.CatEncoder("ordinal", "auto", dtype, "error").fit(train))
+    if isinstance(fitted, tuple):  # missing values with an int dtype: refused at fit by both
+        assert fitted == outcome(lambda: OrdinalEncoder(dtype=dtype).fit(train))[0]
+        return
+    ours = fitted
+    # The same encoder's transform, called the way the general path calls it.
+    reference = ours.encoder
+    got, got_warnings = outcome(lambda: ours.transform(new))
+    expected, _ = outcome(lambda: reference.transform(new))
+    if isinstance(expected, tuple) and expected[0] is ValueError:
+        # Unknown categories: a warning, then -1 for them.
+        assert got_warnings and got_warnings[0].startswith("Found unknown categories")
+        retry = OrdinalEncoder(dtype=dtype, handle_unknown="use_encoded_value", unknown_value=-1).fit(train)
+        expected = retry.transform(new)
+    assert same(got, expected)
+
+
+def test_given_categories_and_fitted_frame_match():
+    categories = [["c", "b", "a"], ["z", "y", "x"]]
+    ours = ex.CatEncoder("ordinal", categories, np.float64, "error").fit(TRAIN)
+    assert same(ours.transform(TRAIN), OrdinalEncoder(categories=categories).fit(TRAIN).transform(TRAIN))
+    frame = pd.DataFrame(TRAIN, columns=["p", "q"])
+    fitted = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(frame)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        got = fitted.transform(TRAIN)
+    assert any("feature names" in str(w.message) for w in caught)
+    assert same(got, OrdinalEncoder().fit(frame).transform(pd.DataFrame(TRAIN, columns=["p", "q"])))
+
+
+def test_pandas_output_is_left_to_the_encoder():
+    with sklearn.config_context(transform_output="pandas"):
+        got = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(TRAIN).transform(TRAIN)
+    assert isinstance(got, pd.DataFrame)
