@@ -43,12 +43,15 @@ fuzz: install
 	QV_FUZZ_PROFILE=long $(PY) -m pytest -q tests/reliability/test_fuzz.py
 
 # GCC's runtime: the interpreter is not instrumented, so the sanitizer runtime
-# is preloaded into it; PYTHONMALLOC=malloc lets ASan see every object.
+# is preloaded into it, with libstdc++ (ASan must find the real __cxa_throw
+# when it starts); PYTHONMALLOC=malloc lets ASan see every object;
+# --capture=sys leaves fd 2 alone, so a sanitizer report reaches the terminal.
 ASAN_BUILD ?= build-asan
 ASAN_STAGE := $(abspath $(ASAN_BUILD))/stage
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_CXX ?= g++
-SANITIZE_ENV = PYTHONMALLOC=malloc LD_PRELOAD=$$($(SANITIZE_CXX) -print-file-name=libasan.so) \
+SANITIZE_ENV = PYTHONMALLOC=malloc \
+  LD_PRELOAD="$$($(SANITIZE_CXX) -print-file-name=libasan.so) $$($(SANITIZE_CXX) -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:check_initialization_order=1 \
   LSAN_OPTIONS=suppressions=$(abspath tests/reliability/lsan.supp):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(ASAN_STAGE)
@@ -63,7 +66,7 @@ sanitize: $(PY)
 	rm -rf $(ASAN_STAGE) && mkdir -p $(ASAN_STAGE)
 	cp -r src/quarvel_libs $(ASAN_STAGE)/ && find $(ASAN_STAGE) -name '*.so' -delete
 	cmake --install $(ASAN_BUILD) --prefix $(ASAN_STAGE) > /dev/null
-	$(SANITIZE_ENV) $(PY) -m pytest -q
+	$(SANITIZE_ENV) $(PY) -m pytest -q --capture=sys
 
 clean:
 	rm -rf build $(BUILD) $(ASAN_BUILD) $(VENV)

@@ -44,6 +44,16 @@ def run_module(modname, workdir):
             "stats": stats, "seconds": time.monotonic() - started}
 
 
+def report_excerpt(stderr):
+    """The sanitizer's or faulthandler's report if there is one, else the tail."""
+    for marker in ("runtime error", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "Fatal Python error",
+                   "Traceback"):
+        at = stderr.find(marker)
+        if at >= 0:
+            return stderr[max(0, at - 200): at + 4000]
+    return stderr[-4000:]
+
+
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
     workdir = tmp_path_factory.mktemp("fuzz")
@@ -62,7 +72,7 @@ def test_every_extension_module_is_found():
 def test_hostile_calls_return_or_raise(runs, modname):
     run = runs[modname]
     assert run["rc"] == 0, (f"child died ({run['rc']}) in case: {run['last_case']}\n"
-                            f"{run['stderr'][-4000:]}")
+                            f"{report_excerpt(run['stderr'])}")
     stats = run["stats"]
     assert stats["targets"], f"{modname} defines no public function or class"
     assert not stats["failures"], "\n".join(stats["failures"][:20])
