@@ -1,120 +1,13 @@
 """array_kit part one: masks, replacement, compression, number texts and
 constant columns, against (a) the same algorithm in plain Python and (b) the
 numpy / pandas idiom a user would write instead."""
-import hashlib
-
 import numpy as np
 import pandas as pd
 
+import reference_models as ref
 from harness import Case
 
 RNG_SEED = 3
-
-
-# ---- (a) the algorithms in plain Python ---------------------------------------
-
-def py_isin(X, refs):
-    nan_mask = pd.isnull(refs)
-    if np.any(nan_mask):
-        non_null = [r for r, null in zip(refs, np.atleast_1d(nan_mask)) if not null]
-        members = set(non_null)
-        inside = np.vectorize(lambda v: v in members, otypes=[bool])
-        return pd.isnull(X) | inside(X)
-    members = set(refs)
-    return np.vectorize(lambda v: v in members, otypes=[bool])(X)
-
-
-def py_replace_values(X, filling_value, refs, invert_flag=False):
-    per_column = isinstance(refs[0], list)
-    Y = np.empty(X.shape, dtype=object)
-    for j in range(X.shape[1]):
-        column = X[:, j]
-        mask = py_isin(column, refs[j] if per_column else refs)
-        if invert_flag:
-            mask = ~mask
-        if np.any(mask):
-            replaced = column.astype(object)
-            np.putmask(replaced, mask, filling_value)
-            Y[:, j] = replaced
-        else:
-            Y[:, j] = column
-    return Y
-
-
-def py_missing_indicator(X, markers):
-    masks, found = [], []
-    for marker in markers:
-        mask = py_isin(X, [marker])
-        if np.any(mask):
-            found.append(marker)
-            masks.append(mask)
-    if not masks:
-        cumulative = np.zeros((X.shape[0],), dtype=bool)
-        return cumulative, list(cumulative), []
-    cumulative = masks[0]
-    for mask in masks[1:]:
-        cumulative = cumulative | mask
-    return cumulative, masks, found
-
-
-def py_compress_column(X, misslist, compress_type):
-    texts = X.astype(str)
-    hashes = []
-    for i in range(texts.shape[0]):
-        missing = pd.isnull(X[i]) or texts[i] in misslist
-        if compress_type == "string":
-            if not missing and not texts[i].isalnum():
-                X[i] = "".join(texts[i].split())
-        else:
-            hashes.append(np.nan if missing else
-                          int(hashlib.md5(texts[i].encode(), usedforsecurity=False).hexdigest(), 16))
-    return X if compress_type == "string" else np.array(hashes)
-
-
-def py_isfloat(value):
-    try:
-        float(value)
-        return True
-    except (ValueError, TypeError):
-        return False
-
-
-def py_isint(value):
-    try:
-        int(value)
-        return True
-    except ValueError:
-        return False
-
-
-def py_floatstr2float(X, markers):
-    Y = X.copy()
-    for i in range(X.shape[0]):
-        if X[i] in markers or not py_isfloat(X[i]):
-            Y[i] = np.nan
-    return Y.astype(float)
-
-
-def py_isintstr(X, markers):
-    result = True
-    for i in range(X.shape[0]):
-        if X[i] not in markers and py_isint(X[i]):
-            result = False
-    return result
-
-
-def py_constant_columns(X, markers):
-    found = []
-    for j in range(X.shape[1]):
-        column = X[:, j]
-        kept = column[~py_isin(column, markers)]
-        try:
-            unique = np.unique(kept)
-        except TypeError:
-            unique = np.unique(kept.astype(str))
-        if len(unique) == 1:
-            found.append(j)
-    return found
 
 
 # ---- data ---------------------------------------------------------------------
@@ -176,7 +69,7 @@ def cases():
     for name, refs in (("list with NaN", listed), ("default tuple", default)):
         yield Case(f"numpy_isin, 1,000,000 mixed objects, references as {name}",
                    ours=lambda refs=refs: ak.numpy_isin(column, refs),
-                   others={"(a) same algorithm in Python": lambda refs=refs: py_isin(column, refs),
+                   others={"(a) same algorithm in Python": lambda refs=refs: ref.isin(column, refs),
                            "(b) Series.isin(refs) | isna":
                                lambda refs=refs: pd.Series(column).isin(refs) | pd.isna(column)})
 
@@ -189,7 +82,7 @@ def cases():
     for name, X in indicator_columns:
         yield Case(f"numpy_compute_missing_indicator, 1,000,000 {name}, default markers",
                    ours=lambda X=X: ak.numpy_compute_missing_indicator(X, default),
-                   others={"(a) same algorithm in Python": lambda X=X: py_missing_indicator(X, default),
+                   others={"(a) same algorithm in Python": lambda X=X: ref.missing_indicator(X, default),
                            "(b) Series.isin per marker": lambda X=X: [pd.Series(X).isin([m]) for m in default],
                            "(c) numpy_isin once per marker": lambda X=X: [ak.numpy_isin(X, [m]) for m in default]},
                    repeat=3)
@@ -200,7 +93,7 @@ def cases():
     frame = pd.DataFrame(block)
     yield Case("numpy_replace_values, 200,000 x 20 objects, one shared marker list",
                ours=lambda: ak.numpy_replace_values(block, np.nan, listed),
-               others={"(a) same algorithm in Python": lambda: py_replace_values(block, np.nan, listed),
+               others={"(a) same algorithm in Python": lambda: ref.replace_values(block, np.nan, listed),
                        "(b) DataFrame.mask(DataFrame.isin(refs))": lambda: frame.mask(frame.isin(listed))},
                repeat=3)
 
@@ -210,7 +103,7 @@ def cases():
     known_by_column = {j: values for j, values in enumerate(known)}
     yield Case("numpy_replace_values, 200,000 x 20 objects, per-column known values, invert_flag=True",
                ours=lambda: ak.numpy_replace_values(block, -1, known, invert_flag=True),
-               others={"(a) same algorithm in Python": lambda: py_replace_values(block, -1, known, True),
+               others={"(a) same algorithm in Python": lambda: ref.replace_values(block, -1, known, True),
                        "(b) DataFrame.mask(~DataFrame.isin(dict))":
                            lambda: frame.mask(~frame.isin(known_by_column), -1)},
                repeat=3)
@@ -219,26 +112,25 @@ def cases():
     series = pd.Series(labels)
     yield Case("compress_str_column 'string', 1,000,000 labels (a copy per run)",
                ours=lambda: ak.compress_str_column(labels.copy(), ["?"]),
-               others={"(a) same algorithm in Python": lambda: py_compress_column(labels.copy(), ["?"], "string"),
+               others={"(a) same algorithm in Python": lambda: ref.compress_column(labels.copy(), ["?"], "string"),
                        "(b) Series.str.replace(r'\\s+', '')": lambda: series.str.replace(r"\s+", "", regex=True)},
                repeat=3)
-    md5 = lambda s: int(hashlib.md5(s.encode(), usedforsecurity=False).hexdigest(), 16)  # noqa: E731
     yield Case("compress_str_column 'hash', 1,000,000 labels",
                ours=lambda: ak.compress_str_column(labels, ["?"], "hash"),
-               others={"(a) same algorithm in Python": lambda: py_compress_column(labels, ["?"], "hash"),
-                       "(b) Series.map(md5 of the label)": lambda: series.map(md5)},
+               others={"(a) same algorithm in Python": lambda: ref.compress_column(labels, ["?"], "hash"),
+                       "(b) Series.map(md5 of the label)": lambda: series.map(ref.md5_int)},
                repeat=3)
 
     texts = number_texts(1_000_000, rng)
     markers = ["?", "-"]
     yield Case("numpy_floatstr2float, 1,000,000 number texts, 5% markers",
                ours=lambda: ak.numpy_floatstr2float(texts, markers),
-               others={"(a) same algorithm in Python": lambda: py_floatstr2float(texts, markers),
+               others={"(a) same algorithm in Python": lambda: ref.floatstr2float(texts, markers),
                        "(b) pd.to_numeric(errors='coerce')": lambda: pd.to_numeric(texts, errors="coerce")},
                repeat=3)
     yield Case("numpy_isintstr, 1,000,000 number texts, 5% markers",
                ours=lambda: ak.numpy_isintstr(texts, markers),
-               others={"(a) same algorithm in Python": lambda: py_isintstr(texts, markers),
+               others={"(a) same algorithm in Python": lambda: ref.isintstr(texts, markers),
                        "(b) pd.to_numeric(errors='coerce')": lambda: pd.to_numeric(texts, errors="coerce")},
                repeat=3)
 
@@ -246,6 +138,6 @@ def cases():
     wide_frame = pd.DataFrame(wide)
     yield Case("get_constant_column_indices_missingvalues, 100,000 x 200 objects, default markers",
                ours=lambda: ak.get_constant_column_indices_missingvalues(wide, default),
-               others={"(a) same algorithm in Python": lambda: py_constant_columns(wide, default),
+               others={"(a) same algorithm in Python": lambda: ref.constant_columns(wide, default),
                        "(b) DataFrame.nunique()": lambda: wide_frame.nunique()},
                repeat=3)

@@ -5,7 +5,12 @@ from harness import Case
 
 
 def cases():
-    import qv_core_selftest as selftest
+    try:
+        import qv_core_selftest as selftest
+    except ImportError:
+        # A test-only module: present after `make install`, not in an in-place build.
+        print("bench_core: qv_core_selftest not built, skipped")
+        return
 
     X = np.array(["label%d" % (i % 1000) for i in range(1_000_000)], dtype=object).reshape(-1, 4)
 

@@ -8,6 +8,8 @@ bool is_ndarray(py::handle h) { return py::isinstance<py::array>(h); }
 
 bool is_object_array(py::handle h) { return is_ndarray(h) && dtype_kind(h) == 'O'; }
 
+bool is_exact_ndarray(py::handle h) { return Py_TYPE(h.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
+
 char dtype_kind(py::handle arr) { return py::reinterpret_borrow<py::array>(arr).dtype().kind(); }
 
 ArrayView::ArrayView(py::handle arr) {

@@ -1,5 +1,7 @@
 #include "qv/compat_sklearn_tags.hpp"
 
+#include <algorithm>
+
 namespace qv::compat {
 
 Impl sklearn_tags(SklearnTags t) {
@@ -19,6 +21,15 @@ Impl sklearn_tags(SklearnTags t) {
         tags.attr("requires_fit") = py::bool_(t.requires_fit_);
         tags.attr("target_tags").attr("required") = py::bool_(t.requires_y_);
         return tags;
+    };
+}
+
+Impl sklearn_param_names(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return [names](Call &) -> py::object {
+        py::list out;
+        for (const std::string &name : names) out.append(py::str(name));
+        return out;
     };
 }
 

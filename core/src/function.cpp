@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "qv/pyops.hpp"
+
 namespace qv {
 
 struct FunctionData {
@@ -108,6 +110,8 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
     const size_t nparams = fd.params.size();
     const size_t nargs = PyVectorcall_NARGS(nargsf);
 
+    // Borrowed references: the arguments are owned by the caller for the whole
+    // call, defaults by the function data, *args and **kwargs by the holders.
     PyObject *inline_slots[kInlineSlots] = {nullptr};
     std::vector<PyObject *> heap_slots;
     PyObject **slots = inline_slots;
@@ -578,7 +582,7 @@ py::handle Call::defining_class() const {
 }
 
 py::object Call::super_attr(const char *name) const {
-    py::object super = py::module_::import("builtins").attr("super");
+    py::object super = builtin("super");
     return super(defining_class(), self()).attr(name);
 }
 

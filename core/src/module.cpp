@@ -1,5 +1,8 @@
 #include "qv/module.hpp"
 
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
 namespace qv {
 
 int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
@@ -16,6 +19,19 @@ int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
         PyErr_SetString(PyExc_ImportError, e.what());
     }
     return -1;
+}
+
+py::object import_from(const char *modname, const char *name) {
+    py::object mod = py::module_::import(modname);
+    if (py::object value = attr_or_empty(mod, name)) return value;
+    std::string full = std::string(modname) + "." + name;
+    if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
+        return py::reinterpret_borrow<py::object>(sub);
+    py::object path = py::getattr(mod, "__file__", py::none());
+    std::string where = path.is_none() ? "unknown location" : to_std(str(path));
+    std::string text = std::string("cannot import name '") + name + "' from '" + modname + "' (" + where + ")";
+    PyErr_SetImportError(py::str(text).ptr(), py::str(modname).ptr(), path.ptr());
+    throw_current();
 }
 
 Module::Module(py::module_ m)
@@ -37,12 +53,11 @@ py::object Module::import(const char *modname) {
 }
 
 void Module::from_import(const char *modname, std::initializer_list<const char *> names) {
-    py::object mod = py::module_::import(modname);
-    for (const char *n : names) globals_[n] = mod.attr(n);
+    for (const char *n : names) globals_[n] = import_from(modname, n);
 }
 
 py::object Module::from_import_as(const char *modname, const char *name, const char *alias) {
-    py::object value = py::module_::import(modname).attr(name);
+    py::object value = import_from(modname, name);
     globals_[alias] = value;
     return value;
 }
@@ -114,13 +129,13 @@ ClassBuilder &ClassBuilder::abstract_method(const char *name, Params params, Imp
 
 ClassBuilder &ClassBuilder::staticmethod(const char *name, Params params, Impl impl, const char *doc) {
     py::object fn = make(name, std::move(params), std::move(impl), doc, false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("staticmethod")(fn);
+    namespace_[py::str(name)] = builtin("staticmethod")(fn);
     return *this;
 }
 
 ClassBuilder &ClassBuilder::classmethod(const char *name, Params params, Impl impl, const char *doc) {
     py::object fn = make(name, std::move(params), std::move(impl), doc, false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("classmethod")(fn);
+    namespace_[py::str(name)] = builtin("classmethod")(fn);
     return *this;
 }
 
@@ -128,7 +143,7 @@ ClassBuilder &ClassBuilder::property(const char *name, Impl getter, Impl setter,
     py::object fget = make(name, {"self"}, std::move(getter), doc, false);
     py::object fset = py::none();
     if (setter) fset = make(name, {"self", "value"}, std::move(setter), "", false);
-    namespace_[py::str(name)] = py::module_::import("builtins").attr("property")(fget, fset);
+    namespace_[py::str(name)] = builtin("property")(fget, fset);
     return *this;
 }
 

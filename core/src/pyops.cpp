@@ -12,6 +12,14 @@ bool truthy(py::handle h) {
     return r != 0;
 }
 
+std::optional<bool> plain_truth(py::handle h) {
+    PyObject *o = h.ptr();
+    if (o == Py_True) return true;
+    if (o == Py_False || o == Py_None) return false;
+    if (PyLong_CheckExact(o) || PyFloat_CheckExact(o)) return PyObject_IsTrue(o) == 1;
+    return std::nullopt;
+}
+
 bool eq(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw_current();
@@ -51,6 +59,31 @@ std::string to_std(py::handle text) {
 
 py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
 
+py::object attr_or_empty(py::handle obj, const char *name) {
+    if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_current();
+    PyErr_Clear();
+    return py::object();
+}
+
+py::object getitem(py::handle obj, py::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object getitem(py::handle obj, py::ssize_t i) { return getitem(obj, py::int_(i)); }
+
+py::object full_slice() {
+    PyObject *s = PySlice_New(nullptr, nullptr, nullptr);
+    if (!s) throw_current();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+bool is_plain_scalar(PyObject *o) {
+    return o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o);
+}
+
 bool is_float_nan(py::handle h) { return PyFloat_Check(h.ptr()) && std::isnan(PyFloat_AS_DOUBLE(h.ptr())); }
 
 bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind) {
@@ -68,6 +101,8 @@ bool is_null_scalar(py::handle h) {
     if (o == Py_None) return true;
     if (PyFloat_CheckExact(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
     if (PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o)) return false;
+    // numpy and pandas stay imported for the life of the process, so their
+    // functions are held in process-lifetime statics on purpose (never released).
     static PyObject *isna = py::object(py::module_::import("pandas").attr("isna")).release().ptr();
     PyObject *r = PyObject_CallOneArg(isna, o);
     if (!r) throw_current();

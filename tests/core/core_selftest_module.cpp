@@ -46,8 +46,8 @@ QV_MODULE(qv_core_selftest, m) {
         .doc("Multiplies by a factor.")
         .method("__init__", {"self", arg("factor", py::float_(1.0)), arg("offset", py::none())},
                 [](Call &c) {
-                    c.self().attr("factor") = c[1];
-                    c.self().attr("offset") = c[2];
+                    c.self().attr("factor") = c.arg("factor");
+                    c.self().attr("offset") = c.arg("offset");
                     return py::none();
                 })
         .method("fit", {"self", "X", arg("y", py::none())},

@@ -19,8 +19,8 @@ QV_MODULE(qv_bases_probe, m) {
     mod.cls("Doubler", {mod.get("LeanFieldApplier")})
         .method("__init__", {"self", qv::star("args"), qv::starstar("kwargs")},
                 [](Call &c) {
-                    auto args = py::reinterpret_borrow<py::tuple>(c[1]);
-                    auto kwargs = py::reinterpret_borrow<py::dict>(c[2]);
+                    auto args = py::reinterpret_borrow<py::tuple>(c.arg("args"));
+                    auto kwargs = py::reinterpret_borrow<py::dict>(c.arg("kwargs"));
                     c.super_attr("__init__")(c.g("double_column"), *args, **kwargs);
                     return py::none();
                 })

@@ -12,6 +12,14 @@ namespace py = pybind11;
 
 bool is_ndarray(py::handle h);
 bool is_object_array(py::handle h);
+// Exactly numpy.ndarray: subclasses (masked arrays, matrices) index, sort and
+// compare by their own rules, so buffer fast paths leave them to Python.
+bool is_exact_ndarray(py::handle h);
+// The dtype's values are stored in this machine's byte order.
+inline bool native_byte_order(const py::dtype &dt) {
+    const char order = dt.byteorder();
+    return order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+}
 // dtype.kind of an ndarray ('O', 'f', 'i', 'u', 'b', 'U', 'S', 'M', ...).
 char dtype_kind(py::handle arr);
 

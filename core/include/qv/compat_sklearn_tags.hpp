@@ -34,6 +34,7 @@ public:
 
 private:
     friend Impl sklearn_tags(SklearnTags tags);
+
     SklearnTags &set(bool &field, bool on) {
         field = on;
         return *this;
@@ -54,5 +55,13 @@ private:
 // It starts from the tags of the next class in the MRO (BaseEstimator's) and
 // states the settings above on them.
 Impl sklearn_tags(SklearnTags tags);
+
+// Body of a `_get_param_names` class method, for a class whose constructor
+// also takes arguments it keeps aside (*args, **kwargs): scikit-learn's
+// get_params, clone and repr then see exactly `names`, where they would
+// otherwise refuse the varargs. scikit-learn reads parameter names through
+// this class method in every release up to 1.9.
+//   .classmethod("_get_param_names", {"cls"}, qv::compat::sklearn_param_names({"axis", "func1d"}))
+Impl sklearn_param_names(std::vector<std::string> names);
 
 }  // namespace qv::compat

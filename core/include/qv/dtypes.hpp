@@ -6,6 +6,10 @@
 
 namespace qv {
 
+// Integers of magnitude up to this bound are held exactly by a double, so a
+// value test on them may compare doubles.
+constexpr long long kMaxExactInt = 1LL << 53;
+
 // Calls f(T{}) for float64/float32 and the signed and unsigned integers of
 // 1 to 8 bytes and returns its result; false for any other dtype (float16,
 // bool, texts, objects, dates), which the caller handles itself.

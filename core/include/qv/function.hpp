@@ -74,10 +74,12 @@ public:
     Call(const FunctionData &fn, PyObject *const *slots, PyObject *globals, PyObject *callable)
         : fn_(fn), slots_(slots), globals_(globals), callable_(callable) {}
 
-    // Bound argument by position in the parameter list (self is 0 for methods).
+    // Bound argument by position in the parameter list (self is 0 for methods):
+    // for the lone X (c[1]) only; read every other argument by name.
     py::handle operator[](size_t i) const { return slots_[i]; }
     py::handle self() const { return slots_[0]; }
-    // Bound argument by parameter name.
+    // Bound argument by parameter name (a scan of the short parameter list);
+    // a name the list lacks is a programming error (RuntimeError).
     py::handle arg(const char *name) const;
 
     // A module global (falling back to builtins), looked up now; NameError if absent.

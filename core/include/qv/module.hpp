@@ -32,6 +32,10 @@ int run_module_body(PyObject *module, void (*body)(py::module_ &));
 
 class ClassBuilder;
 
+// `from <modname> import <name>`: the attribute, else a submodule of that name
+// already imported, else the statement's ImportError.
+py::object import_from(const char *modname, const char *name);
+
 class Module {
 public:
     explicit Module(py::module_ m);
@@ -44,7 +48,7 @@ public:
     py::object import_as(const char *modname, const char *alias);
     // import <modname>: binds the top-level package, like the statement.
     py::object import(const char *modname);
-    // from <modname> import <names...>
+    // from <modname> import <names...>, failing as the statement does.
     void from_import(const char *modname, std::initializer_list<const char *> names);
     // from <modname> import <name> as <alias>
     py::object from_import_as(const char *modname, const char *name, const char *alias);

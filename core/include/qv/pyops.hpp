@@ -3,12 +3,16 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 namespace qv {
 namespace py = pybind11;
 
 bool truthy(py::handle h);                    // bool(h)
+// bool(h) when that runs no Python code (None, bool, exact int or float);
+// nullopt for any other object.
+std::optional<bool> plain_truth(py::handle h);
 bool eq(py::handle a, py::handle b);          // a == b, as a truth value
 bool contains(py::handle container, py::handle item);  // item in container
 bool is_instance(py::handle obj, py::handle cls);
@@ -16,11 +20,20 @@ py::str str(py::handle h);                    // str(h)
 py::str repr(py::handle h);                   // repr(h)
 std::string to_std(py::handle text);          // a str object as UTF-8
 py::object builtin(const char *name);         // builtins.<name>
-bool is_float_nan(py::handle h);
+// getattr(obj, name), or an empty object when it raises AttributeError (any
+// other error propagates).
+py::object attr_or_empty(py::handle obj, const char *name);
+py::object getitem(py::handle obj, py::handle key);  // obj[key]
+py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
+py::object full_slice();                      // slice(None), the `:` of X[:, j]
+// None, a bool, or an exact int, float or str: values whose hashing,
+// comparison and str() run no Python code.
+bool is_plain_scalar(PyObject *o);
+bool is_float_nan(py::handle h);              // a float (or subclass) holding NaN
 // Outcome of a conversion call such as int() or float() whose failure means
 // "not a number": true when `result` is an object (released here), false when
 // the call raised `kind` or `other_kind` (cleared); other errors propagate.
-bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind = nullptr);              // a float (or subclass) holding NaN
+bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind = nullptr);
 // pandas.isnull's answer for one scalar; native for None, float, int, str and
 // bool, the interpreter (pandas) for everything else.
 bool is_null_scalar(py::handle h);

@@ -10,8 +10,8 @@ using qv::Call;
 
 py::object is_valid(Call &c) {
     py::handle self = c.self();
-    auto args = py::reinterpret_borrow<py::tuple>(c[1]);
-    auto kwargs = py::reinterpret_borrow<py::dict>(c[2]);
+    auto args = py::reinterpret_borrow<py::tuple>(c.arg("args"));
+    auto kwargs = py::reinterpret_borrow<py::dict>(c.arg("kwargs"));
     // Whatever detect answers, False included, is a success: only an error fails the trial.
     bool ok = qv::trial([&] { self.attr("detect")(*args, **kwargs); },
                         [&](py::handle e) {

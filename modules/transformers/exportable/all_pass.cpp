@@ -34,7 +34,8 @@ void build_all_pass(qv::Module &mod) {
         .method("__init__", {"self"}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string()))
         .finish();
 }
 

@@ -1,7 +1,6 @@
 // CatEncoder: an ordinal or one-hot encoder inside the protocol; under
 // scikit-learn 0.24+ and 1.x unseen categories become a warning and a retry.
 #include "protocol.hpp"
-#include "qv/compat.hpp"
 
 namespace exportable {
 namespace {
@@ -29,7 +28,7 @@ py::object make_encoder(py::handle self) {
     bool is_ordinal = qv::eq(encoding, py::str("ordinal"));
     bool sparse = !is_ordinal && qv::eq(encoding, py::str("onehot"));
     if (!is_ordinal && (sparse || qv::eq(encoding, py::str("onehot-dense")))) {
-        kw[qv::compat::onehot_sparse_keyword()] = py::bool_(sparse);
+        kw["sparse_output"] = py::bool_(sparse);
         kw["dtype"] = dtype;
         kw["handle_unknown"] = handle_unknown;
         return onehot(**kw);
@@ -40,18 +39,15 @@ py::object make_encoder(py::handle self) {
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    self.attr("encoding") = c[1];
-    self.attr("categories") = c[2];
-    self.attr("dtype") = c[3];
-    self.attr("handle_unknown") = c[4];
-    self.attr("sklearn_version_family") = c[5];
-    self.attr("activate_flag") = c[6];
+    for (const char *name :
+         {"encoding", "categories", "dtype", "handle_unknown", "sklearn_version_family", "activate_flag"})
+        self.attr(name) = c.arg(name);
     self.attr("encoder") = make_encoder(self);
     return py::none();
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c[1], y = c[2];
+    py::handle self = c.self(), X = c[1], y = c.arg("y");
     assert_2d(X);
     record_n_features(self, X);
     Span span(c, kName, "fit", X);

@@ -8,18 +8,18 @@ namespace {
 constexpr const char *kName = "CatImputer";
 
 py::object init(Call &c) {
-    py::handle self = c.self(), strategy = c[1], missing = c[2];
-    self.attr("sklearn_version_family") = c[3];
+    py::handle self = c.self(), strategy = c.arg("strategy"), missing = c.arg("missing_values");
+    self.attr("sklearn_version_family") = c.arg("sklearn_version_family");
     self.attr("strategy") = strategy;
     self.attr("missing_values") = missing;
-    self.attr("activate_flag") = c[4];
-    // Further keyword arguments (c[5]) are accepted and dropped.
+    self.attr("activate_flag") = c.arg("activate_flag");
+    // Further keyword arguments (**kwargs) are accepted and dropped.
     self.attr("imputer") = qv::compat::simple_imputer(c.g("SimpleImputer"), strategy, missing);
     return py::none();
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c[1], y = c[2];
+    py::handle self = c.self(), X = c[1], y = c.arg("y");
     assert_2d(X);
     record_n_features(self, X);
     Span span(c, kName, "fit", X);

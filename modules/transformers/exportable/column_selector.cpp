@@ -15,8 +15,8 @@ std::string list_aware_shape(py::handle X) {
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    self.attr("activate_flag") = c[2];
-    self.attr("columns_indices_list") = c[1];
+    self.attr("activate_flag") = c.arg("activate_flag");
+    self.attr("columns_indices_list") = c.arg("columns_indices_list");
     self.attr("columns_selected_flag") = py::bool_(false);
     return py::none();
 }
@@ -60,7 +60,8 @@ void build_column_selector(qv::Module &mod) {
         .method("__init__", {"self", "columns_indices_list", qv::arg("activate_flag", py::bool_(true))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string()))
         .finish();
 }
 

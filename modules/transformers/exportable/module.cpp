@@ -5,29 +5,21 @@
 
 using namespace exportable;
 
-namespace {
-
-void bind_from(qv::Module &mod, const char *module, std::initializer_list<const char *> names) {
-    for (const char *name : names) mod.set(name, import_from(module, name));
-}
-
-}  // namespace
-
 QV_MODULE(exportable, m) {
     qv::Module mod(m);
     mod.import("logging");
     mod.import("warnings");
-    bind_from(mod, "time", {"time"});
+    mod.from_import("time", {"time"});
     mod.import_as("numpy", "np");
     py::object sklearn = mod.import("sklearn");
-    bind_from(mod, "sklearn.base", {"BaseEstimator", "TransformerMixin"});
-    bind_from(mod, "sklearn.impute", {"SimpleImputer"});
-    bind_from(mod, "sklearn.preprocessing", {"StandardScaler"});
-    bind_from(mod, "sklearn.utils.validation", {"check_array"});
-    bind_from(mod, "quarvel_libs.utils.array_kit",
-              {"compress_str_column", "convert_float32", "global_missing_values_reference_list",
-               "numpy_boolean2float", "numpy_floatstr2float", "numpy_permute_array", "numpy_replace_values",
-               "numpy_select_columns", "numpy_whatis", "setValueOrDefault"});
+    mod.from_import("sklearn.base", {"BaseEstimator", "TransformerMixin"});
+    mod.from_import("sklearn.impute", {"SimpleImputer"});
+    mod.from_import("sklearn.preprocessing", {"StandardScaler"});
+    mod.from_import("sklearn.utils.validation", {"check_array"});
+    mod.from_import("quarvel_libs.utils.array_kit",
+                    {"compress_str_column", "convert_float32", "global_missing_values_reference_list",
+                     "numpy_boolean2float", "numpy_floatstr2float", "numpy_permute_array", "numpy_replace_values",
+                     "numpy_select_columns", "numpy_whatis", "setValueOrDefault"});
 
     // "1" for every 1.x release, else the second component as text.
     py::object version_list = sklearn.attr("__version__").attr("split")(".");
@@ -44,11 +36,20 @@ QV_MODULE(exportable, m) {
 
     build_column_selector(mod);
     build_numpy_column_selector(mod);
+    build_apply_along_axis(mod);
     build_replace_missing_values(mod);
     build_replace_unknown_values(mod);
+    build_permute_array(mod);
+    build_opt_standard_scaler(mod);
     build_cat_imputer(mod);
     build_cat_encoder(mod);
+    build_is_all_missing(mod);
+    build_num_imputer(mod);
     build_all_pass(mod);
+    build_compress_strings(mod);
+    build_floatstr2float(mod);
+    build_float32_transform(mod);
+    build_boolean2float(mod);
 
     mod.set("__test__", py::dict());
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr const char *kName = "NumpyColumnSelector";
 
 py::object init(Call &c) {
-    py::handle columns = c[1];
+    py::handle columns = c.arg("columns");
     c.self().attr("columns") = columns.is_none() ? py::list() : py::reinterpret_borrow<py::object>(columns);
     return py::none();
 }
@@ -21,8 +21,7 @@ py::object transform(Call &c) {
     py::object columns = self.attr("columns");
     py::object Y;
     if (qv::truthy(columns)) {
-        py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-        Y = X[py::make_tuple(all_rows, columns)];
+        Y = X[py::make_tuple(qv::full_slice(), columns)];
     } else {
         Y = py::reinterpret_borrow<py::object>(X);
     }
@@ -38,7 +37,8 @@ void build_numpy_column_selector(qv::Module &mod) {
         .method("__init__", {"self", qv::arg("columns", py::none())}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string()))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string()))
         .finish();
 }
 

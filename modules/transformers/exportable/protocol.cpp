@@ -1,34 +1,14 @@
+// The steps each class's fit and transform are built from. Every class
+// spells its own sequence of these steps (which ones, in which order): the
+// sequences differ on purpose, and each is part of that class's behaviour, so
+// a tidy-up must not merge or reorder them.
 #include "protocol.hpp"
 
 #include "qv/compat.hpp"
 
 namespace exportable {
 
-py::object import_from(const char *module, const char *name) {
-    py::object mod = py::module_::import(module);
-    if (PyObject *value = PyObject_GetAttrString(mod.ptr(), name)) return py::reinterpret_steal<py::object>(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    // As the statement does: a submodule of that name already imported.
-    std::string full = std::string(module) + "." + name;
-    if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
-        return py::reinterpret_borrow<py::object>(sub);
-    py::object path = py::getattr(mod, "__file__", py::none());
-    std::string where = path.is_none() ? "unknown location" : qv::to_std(qv::str(path));
-    std::string text = std::string("cannot import name '") + name + "' from '" + module + "' (" + where + ")";
-    PyErr_SetImportError(py::str(text).ptr(), py::str(module).ptr(), path.ptr());
-    qv::throw_current();
-}
-
-bool has_attr(py::handle obj, const char *name) {
-    if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) {
-        Py_DECREF(value);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
-}
+bool has_attr(py::handle obj, const char *name) { return static_cast<bool>(qv::attr_or_empty(obj, name)); }
 
 void assert_2d(py::handle X) {
     if (!Call::asserts_enabled()) return;
@@ -38,7 +18,7 @@ void assert_2d(py::handle X) {
 void validate_input(const Call &c, py::handle X) {
     py::dict kw;
     kw["accept_sparse"] = py::bool_(true);
-    kw[qv::compat::check_array_finite_keyword()] = py::str("allow-nan");
+    kw["ensure_all_finite"] = py::str("allow-nan");
     kw["dtype"] = py::none();
     kw["ensure_min_samples"] = py::int_(1);
     kw["ensure_min_features"] = py::int_(1);
@@ -81,6 +61,16 @@ void Span::end(py::handle measured, const char *close) {
         text = head_ + shape_(measured) + close;
     }
     c_.g("logger").attr("debug")(text);
+}
+
+void start_message(const Call &c, const char *class_name, const char *method, py::handle X) {
+    if (!qv::truthy(c.g("debug"))) return;
+    c.g("logger").attr("debug")(std::string(class_name) + ": Starting " + method + "(" + shape_text(X) + ")");
+}
+
+void untimed_end_message(const Call &c, const char *class_name, const char *method, py::handle measured) {
+    if (!qv::truthy(c.g("debug"))) return;
+    c.g("logger").attr("debug")(std::string(class_name) + ": Ending " + method + "(" + shape_text(measured) + ")");
 }
 
 namespace {

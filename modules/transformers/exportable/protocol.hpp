@@ -16,8 +16,7 @@ using qv::Call;
 using qv::compat::sklearn_tags;
 using qv::compat::SklearnTags;
 
-// `from <module> import <name>`, failing with the statement's ImportError.
-py::object import_from(const char *module, const char *name);
+using qv::import_from;
 
 // hasattr(obj, name): only an AttributeError counts as absent.
 bool has_attr(py::handle obj, const char *name);
@@ -52,6 +51,11 @@ private:
     py::object start_time_;  // empty unless the clock was read
 };
 
+// The start and end messages of a class that never reads the clock: the end
+// message is always the untimed one.
+void start_message(const Call &c, const char *class_name, const char *method, py::handle X);
+void untimed_end_message(const Call &c, const char *class_name, const char *method, py::handle measured);
+
 // `debug_transform_return`: "<class>.transform(<X>)-><Y>".
 void return_trace(const Call &c, py::handle X, py::handle Y);
 
@@ -61,10 +65,19 @@ std::vector<py::object> estimator_bases(qv::Module &mod);
 // The classes, one file each, bound by module.cpp in load order.
 void build_column_selector(qv::Module &mod);
 void build_numpy_column_selector(qv::Module &mod);
+void build_apply_along_axis(qv::Module &mod);
 void build_replace_missing_values(qv::Module &mod);
 void build_replace_unknown_values(qv::Module &mod);
+void build_permute_array(qv::Module &mod);
+void build_opt_standard_scaler(qv::Module &mod);
 void build_cat_imputer(qv::Module &mod);
 void build_cat_encoder(qv::Module &mod);
+void build_is_all_missing(qv::Module &mod);
+void build_num_imputer(qv::Module &mod);
 void build_all_pass(qv::Module &mod);
+void build_compress_strings(qv::Module &mod);
+void build_floatstr2float(qv::Module &mod);
+void build_float32_transform(qv::Module &mod);
+void build_boolean2float(qv::Module &mod);
 
 }  // namespace exportable

@@ -7,7 +7,7 @@ namespace {
 constexpr const char *kName = "NumpyReplaceMissingValues";
 
 py::object init(Call &c) {
-    py::handle self = c.self(), missing = c[1], filling = c[2];
+    py::handle self = c.self(), missing = c.arg("missing_values"), filling = c.arg("filling_values");
     self.attr("missing_values") = missing.is_none() ? py::list() : py::reinterpret_borrow<py::object>(missing);
     self.attr("filling_values") =
         filling.is_none() ? c.g("np").attr("nan") : py::reinterpret_borrow<py::object>(filling);
@@ -35,7 +35,8 @@ void build_replace_missing_values(qv::Module &mod) {
         .method("__init__", {"self", "missing_values", qv::arg("filling_values", mod.get("np").attr("nan"))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)
         .method("transform", {"self", "X"}, transform)
-        .method("__sklearn_tags__", {"self"}, sklearn_tags(SklearnTags().allow_nan().sparse().string().preserves_dtype({})))
+        .method("__sklearn_tags__", {"self"},
+                sklearn_tags(SklearnTags().requires_fit(false).allow_nan().sparse().string().preserves_dtype({})))
         .finish();
 }
 

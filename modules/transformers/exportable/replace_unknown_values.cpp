@@ -9,7 +9,8 @@ constexpr const char *kName = "NumpyReplaceUnknownValues";
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    py::handle known = c[1], filling = c[2], markers = c[3], filling_list = c[4];
+    py::handle known = c.arg("known_values_list"), filling = c.arg("filling_values");
+    py::handle markers = c.arg("missing_values_reference_list"), filling_list = c.arg("filling_values_list");
     self.attr("missing_values_reference_list") =
         markers.is_none() ? c.g("global_missing_values_reference_list") : py::reinterpret_borrow<py::object>(markers);
     self.attr("known_values_list") = known.is_none() ? py::list() : py::reinterpret_borrow<py::object>(known);

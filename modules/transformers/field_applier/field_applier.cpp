@@ -24,7 +24,7 @@ constexpr const char *kFieldApplierDoc =
     "    ";
 
 py::object init(Call &c) {
-    py::handle self = c.self(), cols = c[1];
+    py::handle self = c.self(), cols = c.arg("cols_to_be_transformed");
     if (qv::is_instance(cols, reinterpret_cast<PyObject *>(&PyLong_Type))) {
         py::list wrapped;
         wrapped.append(cols);
@@ -32,8 +32,8 @@ py::object init(Call &c) {
     } else {
         self.attr("cols_to_be_transformed") = cols;
     }
-    self.attr("pass_x_and_col_ref_only") = c[2];
-    self.attr("delete_source_columns") = c[3];
+    self.attr("pass_x_and_col_ref_only") = c.arg("pass_x_and_col_ref_only");
+    self.attr("delete_source_columns") = c.arg("delete_source_columns");
     return py::none();
 }
 

@@ -19,23 +19,19 @@ py::object compare(py::handle a, py::handle b, int op) {
 py::object width_of(py::handle X) { return X.attr("shape")[py::int_(1)]; }
 
 // X[:, ref]
-py::object column(py::handle X, py::handle ref) {
-    PyObject *all = PySlice_New(nullptr, nullptr, nullptr);
-    if (!all) qv::throw_current();
-    return X[py::make_tuple(py::reinterpret_steal<py::object>(all), ref)];
-}
+py::object column(py::handle X, py::handle ref) { return X[py::make_tuple(qv::full_slice(), ref)]; }
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    self.attr("func") = c[1];
-    auto args = py::reinterpret_borrow<py::tuple>(c[2]);
-    auto kwargs = py::reinterpret_borrow<py::dict>(c[3]);
+    self.attr("func") = c.arg("func");
+    auto args = py::reinterpret_borrow<py::tuple>(c.arg("args"));
+    auto kwargs = py::reinterpret_borrow<py::dict>(c.arg("kwargs"));
     c.super_attr("__init__")(*args, **kwargs);
     return py::none();
 }
 
 py::object is_colref_valid(Call &c) {
-    py::handle self = c.self(), X = c[1], ref = c[2];
+    py::handle self = c.self(), X = c[1], ref = c.arg("column_ref");
     bool ok = qv::trial([&] { self.attr("perform_transformation")(X, ref); },
                         [&](py::handle e) {
                             qv::log_warning_exc(
@@ -50,7 +46,7 @@ py::object is_colref_valid(Call &c) {
 }
 
 py::object perform_transformation(Call &c) {
-    py::handle self = c.self(), X = c[1], ref = c[2];
+    py::handle self = c.self(), X = c[1], ref = c.arg("column_ref");
     py::object transformed;
     if (qv::truthy(self.attr("pass_x_and_col_ref_only"))) {
         transformed = self.attr("func")(X, ref);
@@ -65,10 +61,10 @@ py::object perform_transformation(Call &c) {
     return c.g("np").attr("column_stack")(py::make_tuple(X, transformed));
 }
 
-py::object perform_delete(Call &c) { return c.g("np").attr("delete")(c[1], c[2], py::int_(1)); }
+py::object perform_delete(Call &c) { return c.g("np").attr("delete")(c[1], c.arg("column_ref"), py::int_(1)); }
 
 py::object slice_into_tuple(Call &c) {
-    py::handle X = c[1], refs = c[2];
+    py::handle X = c[1], refs = c.arg("column_ref_tuple");
     py::list columns;
     py::int_ zero(0);
     for (py::handle col : refs) {

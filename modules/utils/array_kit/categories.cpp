@@ -1,11 +1,12 @@
 // numpy_get_categories: the category labels of chosen columns.
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 
 py::object numpy_get_categories(Call &c) {
-    py::handle X = c[0], cat_indices = c[1], markers = c[2];
-    py::object categories = c[3].is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(c[3]);
+    py::handle X = c.arg("X"), cat_indices = c.arg("cat_indices"), markers = c.arg("missing_values_list");
+    py::handle given = c.arg("categories_list2");
+    py::object categories = given.is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(given);
     py::ssize_t n_cols = qv::eq(X.attr("ndim"), py::int_(1)) ? 1 : py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
     for (py::ssize_t j = 0; j < n_cols; ++j) {
         if (!qv::contains(cat_indices, py::int_(j))) continue;

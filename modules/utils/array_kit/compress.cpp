@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers.hpp"
-#include "part_two.hpp"
+#include "area_calls.hpp"
 #include "markers.hpp"
 #include "md5.hpp"
 #include "qv/arrays.hpp"
@@ -13,13 +12,6 @@
 namespace array_kit {
 
 namespace {
-
-py::object getitem(py::handle obj, py::ssize_t i) {
-    py::int_ key(i);
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 bool is_string_mode(py::handle compress_type) {
     static PyObject *string_word = PyUnicode_InternFromString("string");
@@ -139,7 +131,7 @@ py::object compress_text(const Call &c, py::handle s, py::handle compress_type) 
     return qv::builtin("int")(digest.attr("hexdigest")(), 16);
 }
 
-py::object compress_string(Call &c) { return compress_text(c, c[0], c[1]); }
+py::object compress_string(Call &c) { return compress_text(c, c.arg("s"), c.arg("compress_type")); }
 
 namespace {
 
@@ -153,7 +145,7 @@ bool texts_are_plain(const qv::ArrayView &view) {
             // numpy drops trailing NULs from its texts
             Py_ssize_t len = PyUnicode_GET_LENGTH(o);
             if (len > 0 && PyUnicode_READ_CHAR(o, len - 1) == 0) return false;
-        } else if (!(o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o))) {
+        } else if (!qv::is_plain_scalar(o)) {
             return false;
         }
     }
@@ -238,14 +230,14 @@ py::object compress_objects(const Call &c, const py::array &Xcol, const MarkerLi
 }  // namespace
 
 py::object compress_str_column(Call &c) {
-    py::handle X = c[0], misslist = c[1], compress_type = c[2];
+    py::handle X = c.arg("X"), misslist = c.arg("misslist"), compress_type = c.arg("compress_type");
     py::object Xcol = PyList_Check(X.ptr()) ? py::object(c.g("np").attr("asarray")(X))
                                             : py::reinterpret_borrow<py::object>(X);
     py::object kind = Xcol.attr("dtype").attr("kind");
     if (!qv::contains(py::str("OSUV"), kind)) return Xcol;
     const bool string_mode = is_string_mode(compress_type);
     py::object compress = c.g("compress_string");
-    const bool native_compress = is_original_compress_string(compress);
+    const bool native_compress = qv::is_bound_at_load(c, "compress_string", compress);
     auto compressed_text = [&](py::handle text) {
         return native_compress ? compress_text(c, text, compress_type)
                                : compress(text, py::arg("compress_type") = compress_type);
@@ -264,8 +256,8 @@ py::object compress_str_column(Call &c) {
     py::object nan = c.g("np").attr("nan");
     py::list hashes;
     for (py::ssize_t i = 0; i < n; ++i) {
-        py::object text = getitem(texts, i);
-        bool missing = isnull_truth(c, getitem(Xcol, i)) || qv::contains(misslist, text);
+        py::object text = qv::getitem(texts, i);
+        bool missing = isnull_truth(c, qv::getitem(Xcol, i)) || qv::contains(misslist, text);
         if (string_mode) {
             if (!missing && !qv::truthy(text.attr("isalnum")())) {
                 py::object compressed = compressed_text(text);

@@ -1,18 +1,18 @@
 // DatasetS: holds one data frame, derives columns through the frame's own
 // withColumn and names the task type of a target.
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 
 namespace {
 
 py::object init(Call &c) {
-    c.self().attr("df") = c[1];
+    c.self().attr("df") = c.arg("dataframe");
     return py::none();
 }
 
 py::object add_new_columns(Call &c) {
-    py::handle self = c.self(), fun = c[1];
+    py::handle self = c.self(), fun = c.arg("fun");
     PyObject *listed = PySequence_List(self.attr("df").attr("columns").ptr());
     if (!listed) qv::throw_current();
     py::list names = py::reinterpret_steal<py::list>(listed);

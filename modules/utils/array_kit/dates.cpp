@@ -1,5 +1,5 @@
 // Whether a column parses as dates, and whether the parsed dates are ordered.
-#include "part_two.hpp"
+#include "area_calls.hpp"
 #include "qv/compat.hpp"
 
 namespace array_kit {

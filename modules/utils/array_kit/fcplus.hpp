@@ -3,7 +3,7 @@
 // statistics checks (fcplus_stats.cpp).
 #pragma once
 
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit::fcplus {
 

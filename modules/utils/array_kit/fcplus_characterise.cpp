@@ -56,7 +56,7 @@ struct DistinctCount {
 DistinctCount distinct_count(const Call &c, py::handle values, std::int64_t cap) {
     DistinctCount d;
     py::object unique = c.g("np").attr("unique");
-    if (is_original_np_unique(unique) && native_distinct_count(values, cap, d.n)) {
+    if (qv::is_bound_at_load(c, "np.unique", unique) && native_distinct_count(values, cap, d.n)) {
         d.capped = cap >= 0 && d.n > cap;
         return d;
     }
@@ -88,8 +88,15 @@ py::object unique_count_rule(const Call &c, py::handle column) {
                                                          py::arg("uni_ratio") = 0.1);
 }
 
+// FCplus.is_column_categorical(column, missing_values_reference_list=<the
+// caller's own markers argument>), looked up now.
+py::object is_categorical_call(const Call &c, py::handle column) {
+    return fcplus_method(c, "is_column_categorical")(
+        column, py::arg("missing_values_reference_list") = c.arg("missing_values_reference_list"));
+}
+
 py::list find_columns(Call &c, const char *predicate_name) {
-    py::handle X = c[0], markers = c[1];
+    py::handle X = c.arg("X"), markers = c.arg("missing_values_reference_list");
     py::object predicate = fcplus_method(c, predicate_name);
     py::list out;
     auto test = [&](py::handle column) {
@@ -119,8 +126,8 @@ bool condition_holds(Condition cond, py::handle misslist, py::handle word) {
 // Types each column of the data set in turn; stops at the first column that
 // meets the condition unless every position is wanted.
 py::list scan_dataset(Call &c, Condition cond, bool stop_at_first) {
-    py::handle X = c[0];
-    py::object markers = resolve_markers(c, c[1]);
+    py::handle X = c.arg("X");
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     py::list hits;
     auto visit = [&](py::handle column, py::ssize_t j) {
         auto [misslist, word] = whatis_pair(c, column, markers);
@@ -145,7 +152,7 @@ py::object none_found(Call &c, Condition cond) { return py::bool_(py::len(scan_d
 py::object is_column_datetime(Call &c) { return c.g("numpy_is_column_datetime")(c[0]); }
 
 py::object is_num_column_categorical(Call &c) {
-    py::handle dfc = c[0], uni_max = c[1], uni_ratio = c[2];
+    py::handle dfc = c.arg("dfc"), uni_max = c.arg("uni_max"), uni_ratio = c.arg("uni_ratio");
     DistinctCount d = qv::guarded([&] { return distinct_count(c, dfc, rule_cap(uni_max)); },
                                   [&](py::handle e) {
                                       qv::log_error_exc(c, py::str("exception "), e);
@@ -169,9 +176,9 @@ py::object is_num_column_categorical(Call &c) {
 }
 
 py::object is_column_categorical(Call &c) {
-    py::handle y = c[0];
+    py::handle y = c.arg("y");
     py::object flag = py::bool_(false);
-    py::object markers = resolve_markers(c, c[1]);
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     auto [misslist, word] = whatis_pair(c, y, markers);
     if (word_is(word, "int_str") || word_is(word, "char_str")) flag = py::bool_(true);
     if (word_is(word, "int_num") || word_is(word, "float_int_num")) {
@@ -186,14 +193,14 @@ py::object is_column_categorical(Call &c) {
 py::object find_categorical_columns(Call &c) { return find_columns(c, "is_column_categorical"); }
 
 py::object is_numerical(Call &c) {
-    py::object r = fcplus_method(c, "is_column_categorical")(c[0], py::arg("missing_values_reference_list") = c[1]);
+    py::object r = is_categorical_call(c, c.arg("y"));
     return py::bool_(!qv::truthy(r));
 }
 
 py::object find_numerical_columns(Call &c) { return find_columns(c, "is_numerical"); }
 
 py::object is_dataset_for_classification(Call &c) {
-    return fcplus_method(c, "is_column_categorical")(c[0], py::arg("missing_values_reference_list") = c[2]);
+    return is_categorical_call(c, c.arg("y"));
 }
 
 py::object is_dataset_preprocessed(Call &c) { return none_found(c, Condition::MarkersOrStrings); }
@@ -203,14 +210,14 @@ py::object is_dataset_numeric(Call &c) { return none_found(c, Condition::Strings
 py::object get_dataset_non_numeric_columns(Call &c) { return scan_dataset(c, Condition::Strings, false); }
 
 py::object is_column_categorical_mult_cats(Call &c) {
-    py::handle dfc = c[0];
-    py::object r = fcplus_method(c, "is_column_categorical")(dfc, py::arg("missing_values_reference_list") = c[1]);
+    py::handle dfc = c.arg("dfc");
+    py::object r = is_categorical_call(c, dfc);
     if (!qv::truthy(r)) return r;
     return py::bool_(distinct_count(c, dfc, 2).n > 2);
 }
 
 py::object is_column_not_categorical(Call &c) {
-    py::object r = fcplus_method(c, "is_column_categorical")(c[0], py::arg("missing_values_reference_list") = c[1]);
+    py::object r = is_categorical_call(c, c.arg("dfc"));
     return py::bool_(!qv::truthy(r));
 }
 

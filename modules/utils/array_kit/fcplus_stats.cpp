@@ -81,12 +81,11 @@ public:
     static constexpr double kIntFactorLimit = 1048576.0;    // 2**20
 
     bool prepare(py::handle X, const Figures &f) {
-        if (!is_plain_ndarray(X)) return false;
+        if (!qv::is_exact_ndarray(X)) return false;
         array_ = py::reinterpret_borrow<py::array>(X);
         if (array_.ndim() != 1 && array_.ndim() != 2) return false;
         py::dtype dt = array_.dtype();
-        char order = dt.byteorder();
-        if (order == '>' || (order == '<' && PY_LITTLE_ENDIAN != 1)) return false;
+        if (!qv::native_byte_order(dt)) return false;
         if (dt.itemsize() != 8) return false;
         if (dt.kind() == 'f')
             is_int_ = false;
@@ -260,13 +259,13 @@ py::object label_at(py::handle y, bool is_array, py::ssize_t i) {
 }  // namespace
 
 py::object check_statistics(Call &c) {
-    Figures f{c[1], c[2], c[3], c[4], c[5]};
-    py::object X = c[0].attr("values");
+    Figures f{c.arg("mean_value"), c.arg("std_value"), c.arg("min_value"), c.arg("max_value"), c.arg("num_stds")};
+    py::object X = c.arg("dfc").attr("values");
     NativeCheck native;
     bool native_ready = native.prepare(X, f);
     // An empty factor list tries nothing and so passes nothing.
     bool flag = false;
-    for (py::handle k : py::iter(c[6])) {
+    for (py::handle k : py::iter(c.arg("unit_factors_list"))) {
         if (native_ready && native.factor(k))
             flag = !native.any_fails(f, k);
         else
@@ -277,8 +276,8 @@ py::object check_statistics(Call &c) {
 }
 
 py::object is_column_missing(Call &c) {
-    py::object markers = resolve_markers(c, c[1]);
-    return py::bool_(qv::truthy(whatis_pair(c, c[0], markers).first));
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
+    return py::bool_(qv::truthy(whatis_pair(c, c.arg("column"), markers).first));
 }
 
 py::object is_column_sex(Call &c) {
@@ -305,8 +304,8 @@ py::object is_column_weight(Call &c) {
 }
 
 py::object is_column_age(Call &c) {
-    py::handle dfc = c[0];
-    py::object markers = resolve_markers(c, c[1]);
+    py::handle dfc = c.arg("dfc");
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     py::object first_row = dfc.attr("values")[py::int_(0)];
     py::object word = whatis_pair(c, first_row, markers).second;
     if (first_value_is_str(c, dfc) || !word_is(word, "int_num")) return py::bool_(false);
@@ -324,15 +323,15 @@ py::object is_column_timestamp(Call &c) {
 }
 
 py::object is_column_string(Call &c) {
-    py::object markers = resolve_markers(c, c[1]);
-    return py::bool_(word_is(whatis_pair(c, c[0], markers).second, "char_str"));
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
+    return py::bool_(word_is(whatis_pair(c, c.arg("column"), markers).second, "char_str"));
 }
 
 py::object getClasses(Call &c) {
-    py::handle y = c[0];
-    py::object markers = resolve_markers(c, c[2]);
+    py::handle y = c.arg("y");
+    py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     py::object misslist = whatis_pair(c, y, markers).first;
-    bool exclude = qv::truthy(misslist) && qv::truthy(c[1]);
+    bool exclude = qv::truthy(misslist) && qv::truthy(c.arg("exclude_missing_class_flag"));
     MarkerTest is_marker(misslist);
     py::ssize_t n = rows_of(y);
     bool is_array = qv::is_ndarray(y);
@@ -350,7 +349,7 @@ py::object getClasses(Call &c) {
 
     py::list classes;
     py::object counter = c.g("Counter");
-    if (!is_original_counter(counter)) {
+    if (!qv::is_bound_at_load(c, "Counter", counter)) {
         py::list seq;
         each_label([&](py::handle label) { seq.append(label); });
         for (py::handle item : counter(seq).attr("items")()) {

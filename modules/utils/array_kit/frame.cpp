@@ -1,10 +1,10 @@
 // setValueOrDefault and ZEM_raise_exception.
-#include "helpers.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 
 py::object setValueOrDefault(Call &c) {
-    return py::reinterpret_borrow<py::object>(c[0].is_none() ? c[1] : c[0]);
+    return py::reinterpret_borrow<py::object>(c.arg("variable").is_none() ? c.arg("def_value") : c.arg("variable"));
 }
 
 void zem_raise(const Call &c, py::handle error_message, py::handle exception_type, py::handle exception_obj,
@@ -32,6 +32,9 @@ void zem_raise(const Call &c, py::handle error_message, py::handle exception_typ
     qv::reraise(exception);
 }
 
-py::object ZEM_raise_exception(Call &c) { zem_raise(c, c[0], c[1], c[2], c[3], c[4]); }
+py::object ZEM_raise_exception(Call &c) {
+    zem_raise(c, c.arg("error_message"), c.arg("exception_type"), c.arg("exception_obj"),
+              c.arg("exception_trace_flag"), c.arg("logger_error_flag"));
+}
 
 }  // namespace array_kit

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "helpers.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit {
 
@@ -51,7 +51,7 @@ inline MarkerList::MarkerList(py::handle markers) : markers_(markers) {
         PyObject *o = items[i];
         if (PyUnicode_CheckExact(o))
             texts_.push_back(py::reinterpret_borrow<py::object>(o));
-        else if (!(o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o)))
+        else if (!qv::is_plain_scalar(o))
             return;
     }
     plain_ = true;

@@ -3,19 +3,12 @@
 #include <memory>
 #include <optional>
 
-#include "helpers.hpp"
-#include "part_two.hpp"
+#include "membership_scan.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit {
 
 namespace {
-
-py::object getitem(py::handle obj, py::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 py::object new_set(py::handle iterable) {
     PyObject *s = PySet_New(iterable.ptr());
@@ -31,12 +24,6 @@ bool set_contains(PyObject *set, PyObject *item) {
     return r != 0;
 }
 
-// Types for which pd.isnull of a list is decided one item at a time, with
-// no nested sequence that numpy's array conversion could descend into.
-bool plain_scalar(PyObject *o) {
-    return o == Py_None || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o);
-}
-
 }  // namespace
 
 ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
@@ -48,8 +35,10 @@ ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
     }
     if (PyList_CheckExact(o)) {
         const Py_ssize_t n = PyList_GET_SIZE(o);
+        // pd.isnull of a list of plain scalars is decided one item at a time,
+        // with no nested sequence that numpy's array conversion could descend into.
         bool plain = true;
-        for (Py_ssize_t i = 0; i < n && plain; ++i) plain = plain_scalar(PyList_GET_ITEM(o, i));
+        for (Py_ssize_t i = 0; i < n && plain; ++i) plain = qv::is_plain_scalar(PyList_GET_ITEM(o, i));
         if (plain) {
             py::list non_null;
             for (Py_ssize_t i = 0; i < n; ++i) {
@@ -83,13 +72,13 @@ ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
         qv::ArrayView flags(mask);
         py::list kept;
         for (py::ssize_t i = 0; i < flags.size(); ++i)
-            if (!flags.val1<bool>(i)) kept.append(getitem(refs, py::int_(i)));
+            if (!flags.val1<bool>(i)) kept.append(qv::getitem(refs, py::int_(i)));
         non_null = kept;
     } else {
         py::object values = c.g("np").attr("asarray")(refs);
         py::object keep = py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()));
         if (!keep) qv::throw_current();
-        non_null = py::list(getitem(values, keep));
+        non_null = py::list(qv::getitem(values, keep));
     }
     if (py::len(non_null) > 0) set_members(non_null);
 }
@@ -98,7 +87,7 @@ void ReferenceTest::set_members(py::handle iterable) {
     members_ = new_set(iterable);
     plain_members_ = true;
     for (py::handle member : members_)
-        if (!plain_scalar(member.ptr())) plain_members_ = false;
+        if (!qv::is_plain_scalar(member.ptr())) plain_members_ = false;
 }
 
 MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits)
@@ -121,7 +110,7 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
         } else if (PyLong_CheckExact(o)) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow || v > kExact || v < -kExact) by_value_ = false;
+            if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) by_value_ = false;
             numbers_.push_back(static_cast<double>(v));
         }
     }
@@ -200,23 +189,25 @@ bool any_true(const Call &c, py::handle mask) {
 
 py::object first_rows(const Call &c, py::handle X, py::handle limit) {
     py::object rows = py::list(c.g("range")(limit));
-    return getitem(X, rows);
+    return qv::getitem(X, rows);
 }
 
 py::object row_limit(py::handle X) {
-    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    py::object rows = qv::getitem(X.attr("shape"), py::int_(0));
     return qv::builtin("min")(rows, py::int_(50));
 }
-
-py::object now(const Call &c) { return c.g("time").attr("time")(); }
 
 }  // namespace
 
 bool isnull_truth(const Call &c, py::handle obj) {
     PyObject *o = obj.ptr();
-    if (plain_scalar(o)) return qv::is_null_scalar(obj);
+    if (qv::is_plain_scalar(o)) return qv::is_null_scalar(obj);
     return qv::truthy(c.g("pd").attr("isnull")(obj));
 }
+
+// The names numpy_isin's algorithm calls through the module (itself for the
+// passes that stand in for it, then the flattening and the indicator).
+const qv::BoundNames kIsinNames{"numpy_isin", "numpy_flatten_column", "numpy_remove_second_dim", "indicator_mask"};
 
 py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
     py::object limit, start_time;
@@ -234,7 +225,7 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
     py::object result;
     py::object indicator;
     if (r.members()) indicator = c.g("indicator_mask");
-    const bool native_indicator = !indicator || is_original_indicator_mask(indicator);
+    const bool native_indicator = !indicator || qv::is_bound_at_load(c, "indicator_mask", indicator);
     const bool fused = native_indicator && qv::is_object_array(l_X);
     if (r.null_matches() && !r.members()) {
         if (fused)
@@ -274,28 +265,25 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
     return result;
 }
 
-py::object numpy_isin(Call &c) { return isin_mask(c, c[0], c[1], qv::truthy(c[2])); }
+py::object numpy_isin(Call &c) {
+    return isin_mask(c, c.arg("X"), c.arg("values_reference_list"), qv::truthy(c.arg("debug")));
+}
 
 py::object isin_now(const Call &c, py::handle X, py::handle refs) {
     py::object isin = c.g("numpy_isin");
-    if (is_original_numpy_isin(isin)) return isin_mask(c, X, refs, false);
+    if (qv::is_bound_at_load(c, "numpy_isin", isin)) return isin_mask(c, X, refs, false);
     return isin(X, refs);
 }
 
-bool isin_unchanged(const Call &c) {
-    return is_original_numpy_isin(c.g("numpy_isin")) && is_original_numpy_flatten_column(c.g("numpy_flatten_column")) &&
-           is_original_numpy_remove_second_dim(c.g("numpy_remove_second_dim")) &&
-           is_original_indicator_mask(c.g("indicator_mask"));
-}
 
 py::object indicator_mask(Call &c) {
-    py::handle reference_set = c[0];
+    py::handle reference_set = c.arg("reference_set");
     if (!reference_set.is_none() && Py_TYPE(reference_set.ptr()) != &PySet_Type) {
         PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                      "reference_set", PySet_Type.tp_name, Py_TYPE(reference_set.ptr())->tp_name);
         qv::throw_current();
     }
-    py::array objects = as_object_array(c, c[1]);
+    py::array objects = as_object_array(c, c.arg("l"));
     if (reference_set.is_none()) {
         return mask_of(objects, [](PyObject *) -> bool {
             qv::raise(PyExc_TypeError, "'NoneType' object is not iterable");
@@ -303,7 +291,7 @@ py::object indicator_mask(Call &c) {
     }
     py::object members = py::reinterpret_borrow<py::object>(reference_set);
     bool plain = true;
-    for (py::handle m : members) plain = plain && plain_scalar(m.ptr());
+    for (py::handle m : members) plain = plain && qv::is_plain_scalar(m.ptr());
     return set_mask(objects, members, plain);
 }
 
@@ -352,7 +340,7 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
     py::list masks, found;
     // The debug records time each marker's own scan.
     std::optional<FoundMarkers> one_pass;
-    if (!debug && isin_unchanged(c)) one_pass = find_markers_in_one_pass(c, X, markers, stop_flag);
+    if (!debug && kIsinNames.intact(c)) one_pass = find_markers_in_one_pass(c, X, markers, stop_flag);
     if (one_pass) {
         masks = std::move(one_pass->masks);
         found = std::move(one_pass->markers);
@@ -365,14 +353,15 @@ py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py:
         for (size_t k = 1; k < py::len(masks); ++k) cumulative = or_masks(cumulative, masks[k]);
         return py::make_tuple(cumulative, masks, found);
     }
-    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    py::object rows = qv::getitem(X.attr("shape"), py::int_(0));
     cumulative = c.g("np").attr("zeros")(py::make_tuple(rows), py::arg("dtype") = builtin_type(PyBool_Type));
     py::list falses = list_of_elements(cumulative);
     return py::make_tuple(cumulative, falses, py::list());
 }
 
 py::object numpy_compute_missing_indicator(Call &c) {
-    return missing_indicator(c, c[0], c[1], c[2], qv::truthy(c[3]));
+    return missing_indicator(c, c.arg("X"), c.arg("missing_values_list"), c.arg("stop_at_one_missing_value_flag"),
+                             qv::truthy(c.arg("debug")));
 }
 
 namespace {
@@ -385,7 +374,9 @@ py::object putmask(const Call &c, py::handle X, py::handle mask, py::handle fill
 
 }  // namespace
 
-py::object numpy_putmask(Call &c) { return putmask(c, c[0], c[1], c[2]); }
+py::object numpy_putmask(Call &c) {
+    return putmask(c, c.arg("X"), c.arg("replace_values_mask"), c.arg("filling_value"));
+}
 
 namespace {
 
@@ -394,10 +385,12 @@ namespace {
 // plain filling value (putmask stores the object itself) and plain
 // references and entries, so that no Python code runs. nullopt otherwise, and
 // also when reading the references fails: the column steps then raise the
-// error where they meet it.
+// error where they meet it. It stands in for numpy_putmask and numpy_isin.
+const qv::BoundNames kReplaceInOnePassNames{{"numpy_putmask"}, {&kIsinNames}};
+
 std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::handle filling_value, py::handle refs,
                                               bool per_column, py::handle invert_flag) {
-    if (!MembershipScan::plain_entry(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
+    if (!qv::is_plain_scalar(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
     py::array a = py::reinterpret_borrow<py::array>(X);
     if (a.ndim() != 2 || a.shape(0) == 0 || a.shape(1) == 0) return std::nullopt;
     const py::ssize_t rows = a.shape(0), columns = a.shape(1);
@@ -408,7 +401,8 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
         invert = qv::truthy(invert_flag);
         const py::ssize_t n_tests = per_column ? columns : 1;
         for (py::ssize_t j = 0; j < n_tests; ++j) {
-            py::object column_refs = per_column ? getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
+            py::object column_refs =
+                per_column ? qv::getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
             tests.push_back(std::make_unique<ReferenceTest>(c, column_refs));
             if (!tests.back()->plain_members()) return std::nullopt;
         }
@@ -430,7 +424,7 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
         for (py::ssize_t j = 0; j < columns; ++j) {
             if (i + kAhead < rows) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(in.ptr2(i + kAhead, j)));
             PyObject *entry = object_slot(in.ptr2(i, j));
-            if (!MembershipScan::plain_entry(entry)) return std::nullopt;
+            if (!qv::is_plain_scalar(entry)) return std::nullopt;
             const bool replace = (*scans[per_column ? j : 0])(entry) != invert;
             qv::store_object(out.ptr2(i, j), replace ? fill : entry);
         }
@@ -441,16 +435,17 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
 }  // namespace
 
 py::object numpy_replace_values(Call &c) {
-    py::handle X = c[0], filling_value = c[1], refs = c[2], invert_flag = c[3];
+    py::handle X = c.arg("X"), filling_value = c.arg("filling_value"), refs = c.arg("reference_values_list");
+    py::handle invert_flag = c.arg("invert_flag");
     if (refs.is_none() || !qv::truthy(refs)) return py::reinterpret_borrow<py::object>(X);
-    const bool per_column = PyList_Check(getitem(refs, py::int_(0)).ptr());
+    const bool per_column = PyList_Check(qv::getitem(refs, py::int_(0)).ptr());
 
-    py::object rows = getitem(X.attr("shape"), py::int_(0));
+    py::object rows = qv::getitem(X.attr("shape"), py::int_(0));
     const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
-    py::object n_columns = one_dim ? py::object(py::int_(1)) : getitem(X.attr("shape"), py::int_(1));
+    py::object n_columns = one_dim ? py::object(py::int_(1)) : qv::getitem(X.attr("shape"), py::int_(1));
     py::object put = c.g("numpy_putmask");
-    const bool native_putmask = is_original_numpy_putmask(put);
-    if (!one_dim && native_putmask && isin_unchanged(c)) {
+    const bool native_putmask = qv::is_bound_at_load(c, "numpy_putmask", put);
+    if (!one_dim && kReplaceInOnePassNames.intact(c)) {
         std::optional<py::object> replaced = replace_in_one_pass(c, X, filling_value, refs, per_column, invert_flag);
         if (replaced) return *replaced;
     }
@@ -458,13 +453,13 @@ py::object numpy_replace_values(Call &c) {
     if (!one_dim)
         Y = c.g("np").attr("empty")(py::make_tuple(rows, n_columns),
                                     py::arg("dtype") = builtin_type(PyBaseObject_Type));
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
 
     const py::ssize_t n = py::cast<py::ssize_t>(n_columns);
     for (py::ssize_t j = 0; j < n; ++j) {
         py::object key = py::make_tuple(all_rows, py::int_(j));
-        py::object column = one_dim ? py::reinterpret_borrow<py::object>(X) : getitem(X, key);
-        py::object column_refs = per_column ? getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
+        py::object column = one_dim ? py::reinterpret_borrow<py::object>(X) : qv::getitem(X, key);
+        py::object column_refs = per_column ? qv::getitem(refs, py::int_(j)) : py::reinterpret_borrow<py::object>(refs);
         py::object mask = isin_now(c, column, column_refs);
         if (qv::truthy(invert_flag)) {
             mask = py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()));

@@ -34,16 +34,25 @@ inline void step(F f, uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t 
     a = b + rotl(a + f(b, c, d) + m + k, shift);
 }
 
+// Four one-block messages at once: the same steps, lane by lane.
+constexpr size_t kLanes = 4;
+using Lanes = uint32_t[kLanes];
+
+template <class F>
+inline void step(F f, Lanes &a, const Lanes &b, const Lanes &c, const Lanes &d, const Lanes &m, uint32_t k,
+                 int shift) {
+    for (size_t l = 0; l < kLanes; ++l) a[l] = b[l] + rotl(a[l] + f(b[l], c[l], d[l]) + m[l] + k, shift);
+}
+
 inline uint32_t f1(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
 inline uint32_t f2(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t f3(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t f4(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-void process_block(uint32_t state[4], const unsigned char *block) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    // Four rounds of sixteen steps; each round rotates the roles of a, b, c, d.
+// The 64 steps of one block: four rounds of sixteen, each round rotating the
+// roles of a, b, c, d. Word is one message's word, or one word per lane.
+template <class Word>
+inline void md5_rounds(Word &a, Word &b, Word &c, Word &d, const Word (&m)[16]) {
     for (int i = 0; i < 16; i += 4) {
         step(f1, a, b, c, d, m[i], kSine[i], kShift[i]);
         step(f1, d, a, b, c, m[i + 1], kSine[i + 1], kShift[i + 1]);
@@ -68,29 +77,27 @@ void process_block(uint32_t state[4], const unsigned char *block) {
         step(f4, c, d, a, b, m[(7 * i + 14) & 15], kSine[i + 2], kShift[i + 2]);
         step(f4, b, c, d, a, m[(7 * i + 21) & 15], kSine[i + 3], kShift[i + 3]);
     }
+}
+
+void process_block(uint32_t state[4], const unsigned char *block) {
+    uint32_t m[16];
+    for (int i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    md5_rounds(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
     state[3] += d;
 }
 
-// Four one-block messages at once: the same steps as process_block, lane by lane.
-constexpr size_t kLanes = 4;
-
 void store_digest(const uint32_t state[4], unsigned char digest[16]) {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<unsigned char>(state[i] >> (8 * k));
 }
 
-template <class F>
-inline void step_lanes(F f, uint32_t *a, const uint32_t *b, const uint32_t *c, const uint32_t *d, const uint32_t *m,
-                       uint32_t k, int shift) {
-    for (size_t l = 0; l < kLanes; ++l) a[l] = b[l] + rotl(a[l] + f(b[l], c[l], d[l]) + m[l] + k, shift);
-}
-
 void one_block_lanes(const Md5Message *messages, unsigned char (*digests)[16]) {
     // m[word][lane], each message padded to one block with its bit length.
-    uint32_t m[16][kLanes];
+    Lanes m[16];
     for (size_t l = 0; l < kLanes; ++l) {
         unsigned char block[64] = {0};
         const size_t size = messages[l].size;
@@ -100,37 +107,14 @@ void one_block_lanes(const Md5Message *messages, unsigned char (*digests)[16]) {
         for (int i = 0; i < 8; ++i) block[56 + i] = static_cast<unsigned char>(bits >> (8 * i));
         for (int w = 0; w < 16; ++w) m[w][l] = load_le32(block + 4 * w);
     }
-    uint32_t a[kLanes], b[kLanes], c[kLanes], d[kLanes];
+    Lanes a, b, c, d;
     for (size_t l = 0; l < kLanes; ++l) {
         a[l] = 0x67452301;
         b[l] = 0xefcdab89;
         c[l] = 0x98badcfe;
         d[l] = 0x10325476;
     }
-    for (int i = 0; i < 16; i += 4) {
-        step_lanes(f1, a, b, c, d, m[i], kSine[i], kShift[i]);
-        step_lanes(f1, d, a, b, c, m[i + 1], kSine[i + 1], kShift[i + 1]);
-        step_lanes(f1, c, d, a, b, m[i + 2], kSine[i + 2], kShift[i + 2]);
-        step_lanes(f1, b, c, d, a, m[i + 3], kSine[i + 3], kShift[i + 3]);
-    }
-    for (int i = 16; i < 32; i += 4) {
-        step_lanes(f2, a, b, c, d, m[(5 * i + 1) & 15], kSine[i], kShift[i]);
-        step_lanes(f2, d, a, b, c, m[(5 * i + 6) & 15], kSine[i + 1], kShift[i + 1]);
-        step_lanes(f2, c, d, a, b, m[(5 * i + 11) & 15], kSine[i + 2], kShift[i + 2]);
-        step_lanes(f2, b, c, d, a, m[(5 * i + 16) & 15], kSine[i + 3], kShift[i + 3]);
-    }
-    for (int i = 32; i < 48; i += 4) {
-        step_lanes(f3, a, b, c, d, m[(3 * i + 5) & 15], kSine[i], kShift[i]);
-        step_lanes(f3, d, a, b, c, m[(3 * i + 8) & 15], kSine[i + 1], kShift[i + 1]);
-        step_lanes(f3, c, d, a, b, m[(3 * i + 11) & 15], kSine[i + 2], kShift[i + 2]);
-        step_lanes(f3, b, c, d, a, m[(3 * i + 14) & 15], kSine[i + 3], kShift[i + 3]);
-    }
-    for (int i = 48; i < 64; i += 4) {
-        step_lanes(f4, a, b, c, d, m[(7 * i) & 15], kSine[i], kShift[i]);
-        step_lanes(f4, d, a, b, c, m[(7 * i + 7) & 15], kSine[i + 1], kShift[i + 1]);
-        step_lanes(f4, c, d, a, b, m[(7 * i + 14) & 15], kSine[i + 2], kShift[i + 2]);
-        step_lanes(f4, b, c, d, a, m[(7 * i + 21) & 15], kSine[i + 3], kShift[i + 3]);
-    }
+    md5_rounds(a, b, c, d, m);
     for (size_t l = 0; l < kLanes; ++l) {
         uint32_t state[4] = {0x67452301 + a[l], 0xefcdab89 + b[l], 0x98badcfe + c[l], 0x10325476 + d[l]};
         store_digest(state, digests[l]);

@@ -3,7 +3,7 @@
 // and the element list of its all-False mask.
 #include <algorithm>
 
-#include "helpers.hpp"
+#include "area_calls.hpp"
 #include "missing_scan.hpp"
 #include "qv/arrays.hpp"
 #include "qv/dtypes.hpp"
@@ -14,51 +14,16 @@ namespace {
 
 using missing_scan::MarkerBits;
 
-// Objects of the libraries, kept only to tell whether a name still refers to them.
-struct Originals {
-    PyObject *ndarray, *numpy, *asarray, *pandas, *isnull;
-};
-const Originals &originals() {
-    static const Originals o = [] {
-        auto keep = [](py::object obj) { return obj.release().ptr(); };  // lives as long as the process
-        py::module_ np = py::module_::import("numpy"), pd = py::module_::import("pandas");
-        return Originals{keep(np.attr("ndarray")), keep(np), keep(np.attr("asarray")), keep(pd),
-                         keep(pd.attr("isnull"))};
-    }();
-    return o;
-}
-
-bool is_exact_ndarray(py::handle h) { return reinterpret_cast<PyObject *>(Py_TYPE(h.ptr())) == originals().ndarray; }
-
-// bool(flag) when that runs no Python code.
-std::optional<bool> plain_truth(PyObject *flag) {
-    if (flag == Py_True) return true;
-    if (flag == Py_False || flag == Py_None) return false;
-    if (PyLong_CheckExact(flag) || PyFloat_CheckExact(flag)) return PyObject_IsTrue(flag) == 1;
-    return std::nullopt;
-}
-
 // The loop converts a numeric column with the module's np.asarray and tests
-// nulls with its pd.isnull: both must still be numpy's and pandas' own.
-bool numeric_helpers_original(const Call &c) {
-    const Originals &o = originals();
-    PyObject *globals = c.globals().ptr();
-    return PyDict_GetItemString(globals, "np") == o.numpy && PyDict_GetItemString(globals, "pd") == o.pandas &&
-           PyDict_GetItemString(PyModule_GetDict(o.numpy), "asarray") == o.asarray &&
-           PyDict_GetItemString(PyModule_GetDict(o.pandas), "isnull") == o.isnull;
-}
-
-bool native_byte_order(const py::dtype &dt) {
-    const char order = dt.byteorder();
-    return order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
-}
+// nulls with its pd.isnull: the numeric scan stands in for both.
+const qv::BoundNames kNumericScanNames{"np.asarray", "pd.isnull"};
 
 // Codes of a one-dimensional numeric column; false for dtypes the loop does
 // not see as plain float, int or bool objects (float16 is left to it too).
 template <class Code>
 bool scan_numeric(const MarkerBits &markers, const py::array &a, Code *codes) {
     const py::dtype dt = a.dtype();
-    if (a.ndim() != 1 || !native_byte_order(dt)) return false;
+    if (a.ndim() != 1 || !qv::native_byte_order(dt)) return false;
     const char *data = static_cast<const char *>(a.data());
     const py::ssize_t n = a.shape(0), stride = a.strides(0);
     auto run = [&](auto tag) {
@@ -92,7 +57,7 @@ std::optional<FoundMarkers> find_markers(const Call &c, const MarkerBits &marker
             });
         }
     } else {
-        scanned = numeric_helpers_original(c) && scan_numeric(markers, a, codes.data());
+        scanned = kNumericScanNames.intact(c) && scan_numeric(markers, a, codes.data());
     }
     if (!scanned) return std::nullopt;
 
@@ -116,7 +81,7 @@ std::optional<FoundMarkers> find_markers(const Call &c, const MarkerBits &marker
 }  // namespace
 
 py::list list_of_elements(py::handle mask) {
-    if (is_exact_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
+    if (qv::is_exact_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
         const py::array a = py::reinterpret_borrow<py::array>(mask);
         const py::ssize_t n = a.size();
         const char *data = static_cast<const char *>(a.data());
@@ -140,13 +105,13 @@ py::list list_of_elements(py::handle mask) {
 
 std::optional<FoundMarkers> find_markers_in_one_pass(const Call &c, py::handle X, py::handle missing_values_list,
                                                      py::handle stop_at_one_missing_value_flag) {
-    const std::optional<bool> stop = plain_truth(stop_at_one_missing_value_flag.ptr());
-    if (!stop || !is_exact_ndarray(X)) return std::nullopt;
+    const std::optional<bool> stop = qv::plain_truth(stop_at_one_missing_value_flag);
+    if (!stop || !qv::is_exact_ndarray(X)) return std::nullopt;
     MarkerBits markers;
     if (!markers.build(missing_values_list.ptr()) || markers.size() == 0) return std::nullopt;
     // What the loop flattens for each marker; for an ndarray, the same array each time.
     py::object column = flatten_column(c, X, py::bool_(true));
-    if (!is_exact_ndarray(column)) return std::nullopt;
+    if (!qv::is_exact_ndarray(column)) return std::nullopt;
     if (markers.size() <= 8) return find_markers<uint8_t>(c, markers, column, *stop);
     return find_markers<uint64_t>(c, markers, column, *stop);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "array_kit.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit::missing_scan {
 
@@ -57,14 +58,14 @@ public:
     // to float, int or bool objects.
     uint64_t match_double(double v) const { return std::isnan(v) ? null_bits_ : match_number(v); }
     uint64_t match_int(long long v) const {
-        if (v <= kExact && v >= -kExact) return match_number(static_cast<double>(v));
+        if (v <= qv::kMaxExactInt && v >= -qv::kMaxExactInt) return match_number(static_cast<double>(v));
         uint64_t bits = 0;
         for (const Number &n : numbers_)
             if (int_equals(v, n.value)) bits |= n.bit;
         return bits;
     }
     uint64_t match_uint(unsigned long long v) const {
-        if (v <= static_cast<unsigned long long>(kExact)) return match_number(static_cast<double>(v));
+        if (v <= static_cast<unsigned long long>(qv::kMaxExactInt)) return match_number(static_cast<double>(v));
         uint64_t bits = 0;
         for (const Number &n : numbers_)
             if (uint_equals(v, n.value)) bits |= n.bit;
@@ -72,7 +73,6 @@ public:
     }
 
 private:
-    static constexpr long long kExact = 1LL << 53;  // integers a double holds exactly
 
     struct Text {
         PyObject *text;
@@ -81,7 +81,7 @@ private:
         uint64_t bit;
     };
     struct Number {
-        double value;  // exact: a float, a bool, or an int within kExact
+        double value;  // exact: a float, a bool, or an int within qv::kMaxExactInt
         PyObject *object;
         uint64_t bit;
     };
@@ -161,7 +161,7 @@ inline bool MarkerBits::build(PyObject *markers) {
         } else if (PyLong_CheckExact(m)) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(m, &overflow);
-            if (overflow || v > kExact || v < -kExact) return false;
+            if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return false;
             numbers_.push_back({static_cast<double>(v), m, bit});
         } else if (PyUnicode_CheckExact(m)) {
 #if PY_VERSION_HEX < 0x030C0000

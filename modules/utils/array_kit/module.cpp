@@ -1,6 +1,8 @@
 // Load sequence of quarvel_libs.utils.array_kit: imports, the package
-// marker tuple, the logger, then every function and class in binding order.
+// marker tuple, the logger, every function and class in binding order, and
+// last the record of what the names hold (the native paths' guard).
 #include "array_kit.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace array_kit;
 using qv::arg;
@@ -72,4 +74,7 @@ QV_MODULE(array_kit, m) {
             {"X", arg("missing_values_reference_list", none), arg("reverse_flag", f)},
             get_constant_column_indices_missingvalues);
     mod.def("transform_row", {"transformer", "row"}, transform_row);
+
+    // The native paths stand in for these names while they hold what they hold now.
+    qv::record_bound_at_load(mod);
 }

@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "helpers.hpp"
+#include "area_calls.hpp"
 #include "markers.hpp"
-#include "part_two.hpp"
 #include "qv/arrays.hpp"
 #include "text_numbers.hpp"
 
@@ -16,13 +15,6 @@ namespace array_kit {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-py::object getitem(py::handle obj, py::ssize_t i) {
-    py::int_ key(i);
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 void setitem(py::handle obj, py::ssize_t i, py::handle value) {
     py::int_ key(i);
@@ -40,8 +32,7 @@ struct TextColumn {
     static bool of(py::handle X, TextColumn *out) {
         if (!one_dim_array(X) || qv::dtype_kind(X) != 'U') return false;
         py::array a = py::reinterpret_borrow<py::array>(X);
-        char order = a.dtype().byteorder();
-        if (order != '=' && order != '|') return false;
+        if (!qv::native_byte_order(a.dtype())) return false;
         out->data = static_cast<const char *>(a.data());
         out->stride = a.strides(0);
         out->width = a.itemsize() / 4;
@@ -119,14 +110,14 @@ py::object isint(Call &c) { return py::bool_(isint_value(c[0])); }
 py::object isfloat(Call &c) { return py::bool_(isfloat_value(c[0])); }
 
 py::object numpy_isintstr(Call &c) {
-    py::handle X = c[0];
-    MarkerList markers(c[1]);
+    py::handle X = c.arg("X");
+    MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     bool result = true;
     py::object isint_fn = c.g("isint");
-    if (!is_original_isint(isint_fn)) {
+    if (!qv::is_bound_at_load(c, "isint", isint_fn)) {
         for (py::ssize_t i = 0; i < n; ++i) {
-            py::object entry = getitem(X, i);
+            py::object entry = qv::getitem(X, i);
             if (!markers.contains(entry.ptr()) && qv::truthy(isint_fn(entry))) result = false;
         }
         return py::bool_(result);
@@ -147,12 +138,12 @@ py::object numpy_isintstr(Call &c) {
                 if (v == TextVerdict::Accept) result = false;
                 if (v != TextVerdict::Defer) continue;
             }
-            py::object entry = getitem(X, i);
+            py::object entry = qv::getitem(X, i);
             if (!markers.contains(entry.ptr()) && isint_value(entry)) result = false;
         }
     } else {
         for (py::ssize_t i = 0; i < n; ++i) {
-            py::object entry = getitem(X, i);
+            py::object entry = qv::getitem(X, i);
             if (!markers.contains(entry.ptr()) && isint_value(entry)) result = false;
         }
     }
@@ -160,11 +151,11 @@ py::object numpy_isintstr(Call &c) {
 }
 
 py::object numpy_floatstr2float(Call &c) {
-    py::handle X = c[0];
-    MarkerList markers(c[1]);
+    py::handle X = c.arg("X");
+    MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     py::object isfloat_fn = c.g("isfloat");
-    const bool native_isfloat = is_original_isfloat(isfloat_fn);
+    const bool native_isfloat = qv::is_bound_at_load(c, "isfloat", isfloat_fn);
 
     if (!one_dim_array(X) || !native_isfloat) {
         // Entry by entry as a copy of X; an object copy keeps NaN whole in text arrays.
@@ -172,7 +163,7 @@ py::object numpy_floatstr2float(Call &c) {
                                          : X.attr("copy")();
         py::object nan = c.g("np").attr("nan");
         for (py::ssize_t i = 0; i < n; ++i) {
-            py::object entry = getitem(X, i);
+            py::object entry = qv::getitem(X, i);
             if (markers.contains(entry.ptr())) {
                 setitem(Y, i, nan);
                 continue;
@@ -209,16 +200,16 @@ py::object numpy_floatstr2float(Call &c) {
                     continue;
                 }
             }
-            dst[i] = convert(getitem(X, i));
+            dst[i] = convert(qv::getitem(X, i));
         }
     } else {
-        for (py::ssize_t i = 0; i < n; ++i) dst[i] = convert(getitem(X, i));
+        for (py::ssize_t i = 0; i < n; ++i) dst[i] = convert(qv::getitem(X, i));
     }
     return std::move(out);
 }
 
 py::object numpy_boolean2float(Call &c) {
-    py::handle X = c[0], markers = c[1];
+    py::handle X = c.arg("X"), markers = c.arg("missing_values_reference_list");
     if (!qv::eq(X.attr("dtype"), py::str("bool"))) return py::reinterpret_borrow<py::object>(X);
     py::object Y = X.attr("astype")(builtin_type(PyFloat_Type));
     if (!markers.is_none()) {
@@ -230,8 +221,9 @@ py::object numpy_boolean2float(Call &c) {
 }
 
 py::object convert_float32(Call &c) {
-    py::handle X = c[0];
-    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c[1])) return X.attr("astype")("float32");
+    py::handle X = c.arg("X");
+    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c.arg("force_flag")))
+        return X.attr("astype")("float32");
     return py::reinterpret_borrow<py::object>(X);
 }
 
@@ -244,7 +236,7 @@ py::object column_float2str(const Call &c, py::handle X, py::handle fast_convers
     if (slots) view = std::make_unique<qv::ArrayView>(X);
     py::str missing("?");
     for (py::ssize_t i = 0; i < n; ++i) {
-        py::object entry = slots ? py::reinterpret_borrow<py::object>(object_slot(view->ptr1(i))) : getitem(X, i);
+        py::object entry = slots ? py::reinterpret_borrow<py::object>(object_slot(view->ptr1(i))) : qv::getitem(X, i);
         if (PyUnicode_Check(entry.ptr())) continue;
         py::object text;
         if (isnull_truth(c, entry)) {
@@ -275,6 +267,6 @@ py::object column_float2str(const Call &c, py::handle X, py::handle fast_convers
     return py::reinterpret_borrow<py::object>(X);
 }
 
-py::object numpy_column_float2str(Call &c) { return column_float2str(c, c[0], c[1]); }
+py::object numpy_column_float2str(Call &c) { return column_float2str(c, c.arg("X"), c.arg("fast_conversion_flag")); }
 
 }  // namespace array_kit

@@ -1,8 +1,7 @@
 // Column selection, flattening, permutation and single-row transforms.
 #include <cstring>
 
-#include "helpers.hpp"
-#include "part_two.hpp"
+#include "area_calls.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit {
@@ -10,12 +9,6 @@ namespace array_kit {
 namespace {
 
 py::object pair(py::handle a, bool flag) { return py::make_tuple(a, py::bool_(flag)); }
-
-py::object getitem(py::handle obj, py::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 bool less(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
@@ -35,12 +28,11 @@ bool greater(py::handle a, py::handle b) {
     return r != 0;
 }
 
-py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
 
 }  // namespace
 
 py::object numpy_select_columns(Call &c) {
-    py::handle X = c[0], indices = c[1];
+    py::handle X = c.arg("X"), indices = c.arg("columns_indices_list");
     if (indices.is_none() || !PyList_Check(indices.ptr()) || !qv::truthy(indices)) return pair(X, false);
 
     const bool x_is_list = PyList_Check(X.ptr());
@@ -51,7 +43,7 @@ py::object numpy_select_columns(Call &c) {
         });
         return pair(X, false);
     }
-    py::object n_columns = x_is_list ? dims : getitem(X.attr("shape"), py::int_(1));
+    py::object n_columns = x_is_list ? dims : qv::getitem(X.attr("shape"), py::int_(1));
     py::int_ zero(0);
     for (py::ssize_t p = 0; p < PyList_GET_SIZE(indices.ptr()); ++p) {
         py::object index = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(indices.ptr(), p));
@@ -66,14 +58,14 @@ py::object numpy_select_columns(Call &c) {
         }
     }
     if (x_is_list) {
-        py::object picked = getitem(c.g("np").attr("array")(X), indices);
+        py::object picked = qv::getitem(c.g("np").attr("array")(X), indices);
         return pair(py::list(picked), true);
     }
-    return pair(getitem(X, py::make_tuple(all_rows(), indices)), true);
+    return pair(qv::getitem(X, py::make_tuple(qv::full_slice(), indices)), true);
 }
 
 py::object remove_second_dim(py::handle X) {
-    if (greater(X.attr("ndim"), py::int_(1)) && qv::eq(getitem(X.attr("shape"), py::int_(1)), py::int_(1)))
+    if (greater(X.attr("ndim"), py::int_(1)) && qv::eq(qv::getitem(X.attr("shape"), py::int_(1)), py::int_(1)))
         return X.attr("reshape")(-1);
     return py::reinterpret_borrow<py::object>(X);
 }
@@ -83,13 +75,12 @@ namespace {
 // np.concatenate over the rows of a plain array keeps a native dtype and
 // lays the rows end to end in C order: a flattened copy, made without one
 // view object per row.
-bool concatenates_as_flatten(py::handle X, py::handle concatenate) {
-    if (!is_plain_ndarray(X) || !is_original_np_concatenate(concatenate)) return false;
+bool concatenates_as_flatten(const Call &c, py::handle X, py::handle concatenate) {
+    if (!qv::is_exact_ndarray(X) || !qv::is_bound_at_load(c, "np.concatenate", concatenate)) return false;
     py::array a = py::reinterpret_borrow<py::array>(X);
     if (a.ndim() < 2) return false;
     py::dtype dt = a.dtype();
-    char order = dt.byteorder();
-    bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+    bool native_order = qv::native_byte_order(dt);
     char kind = dt.kind();
     return native_order && kind != 0 && std::strchr("biufcOUS", kind) != nullptr && dt.attr("metadata").is_none();
 }
@@ -97,15 +88,15 @@ bool concatenates_as_flatten(py::handle X, py::handle concatenate) {
 }  // namespace
 
 py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim_flag) {
-    py::object first = getitem(X, py::int_(0));
+    py::object first = qv::getitem(X, py::int_(0));
     if (qv::is_instance(first, c.g("np").attr("ndarray")) &&
-        qv::eq(getitem(first.attr("shape"), py::int_(0)), py::int_(1))) {
+        qv::eq(qv::getitem(first.attr("shape"), py::int_(0)), py::int_(1))) {
         py::object concatenate = c.g("np").attr("concatenate");
-        py::object Y = concatenates_as_flatten(X, concatenate) ? py::object(X.attr("flatten")())
+        py::object Y = concatenates_as_flatten(c, X, concatenate) ? py::object(X.attr("flatten")())
                                                                : py::object(concatenate(X).attr("ravel")());
         if (qv::truthy(remove_second_dim_flag)) {
             py::object remove = c.g("numpy_remove_second_dim");
-            Y = is_original_numpy_remove_second_dim(remove) ? remove_second_dim(Y) : remove(Y);
+            Y = qv::is_bound_at_load(c, "numpy_remove_second_dim", remove) ? remove_second_dim(Y) : remove(Y);
         }
         return Y;
     }
@@ -114,33 +105,35 @@ py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_
 
 py::object flatten_column_now(const Call &c, py::handle X) {
     py::object flatten = c.g("numpy_flatten_column");
-    if (is_original_numpy_flatten_column(flatten)) return flatten_column(c, X, py::bool_(true));
+    if (qv::is_bound_at_load(c, "numpy_flatten_column", flatten)) return flatten_column(c, X, py::bool_(true));
     return flatten(X);
 }
 
-py::object numpy_flatten_column(Call &c) { return flatten_column(c, c[0], c[1]); }
+py::object numpy_flatten_column(Call &c) { return flatten_column(c, c.arg("X"), c.arg("remove_second_dim")); }
 
 py::object numpy_remove_second_dim(Call &c) { return remove_second_dim(c[0]); }
 
 py::object numpy_permute_array(Call &c) {
-    py::handle X = c[0];
-    py::object indices = c[1].is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(c[1]);
-    py::object axis = c[2].is_none() ? py::object(py::int_(0)) : py::reinterpret_borrow<py::object>(c[2]);
+    py::handle X = c.arg("X");
+    py::handle given_indices = c.arg("permutation_indices"), given_axis = c.arg("axis");
+    py::object indices =
+        given_indices.is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(given_indices);
+    py::object axis = given_axis.is_none() ? py::object(py::int_(0)) : py::reinterpret_borrow<py::object>(given_axis);
     if (!qv::truthy(indices)) return X.attr("copy")();
     py::object order = c.g("np").attr("argsort")(indices);
-    if (qv::eq(axis, py::int_(0))) return getitem(X, py::make_tuple(all_rows(), order)).attr("copy")();
-    if (qv::eq(axis, py::int_(1))) return getitem(X, py::make_tuple(order, all_rows())).attr("copy")();
+    if (qv::eq(axis, py::int_(0))) return qv::getitem(X, py::make_tuple(qv::full_slice(), order)).attr("copy")();
+    if (qv::eq(axis, py::int_(1))) return qv::getitem(X, py::make_tuple(order, qv::full_slice())).attr("copy")();
     return X.attr("copy")();
 }
 
 py::object transform_row(Call &c) {
-    py::handle transformer = c[0], row = c[1];
+    py::handle transformer = c.arg("transformer"), row = c.arg("row");
     if (py::len(row) == 0) return py::reinterpret_borrow<py::object>(row);
     py::list rows;
     rows.append(row);
     py::object array = c.g("np").attr("array")(rows);
     if (qv::contains(array.attr("shape"), py::int_(0))) return py::reinterpret_borrow<py::object>(row);
-    return getitem(transformer.attr("transform")(array), py::int_(0));
+    return qv::getitem(transformer.attr("transform")(array), py::int_(0));
 }
 
 }  // namespace array_kit

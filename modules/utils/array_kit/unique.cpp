@@ -4,33 +4,20 @@
 #include <optional>
 #include <vector>
 
+#include "area_calls.hpp"
 #include "fixed_text_kernel.hpp"
-#include "helpers.hpp"
 #include "markers.hpp"
-#include "part_two.hpp"
+#include "membership_scan.hpp"
 #include "qv/arrays.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit {
 
 namespace {
 
-py::object getitem(py::handle obj, py::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 py::object call_unique(const Call &c, py::handle values, py::handle return_index, py::handle return_inverse,
                        py::handle return_counts) {
     return c.g("np").attr("unique")(values, return_index, return_inverse, return_counts);
-}
-
-// A flag whose truth test runs no Python code.
-bool plain_flag(py::handle flag, bool &value) {
-    PyObject *o = flag.ptr();
-    if (!PyBool_Check(o) && !PyLong_CheckExact(o)) return false;
-    value = qv::truthy(flag);
-    return true;
 }
 
 py::array intp_array(const std::vector<std::int64_t> &v) {
@@ -45,17 +32,16 @@ py::array intp_array(const std::vector<std::int64_t> &v) {
 // of the three numpy hashes by itself, and other inputs are left to it.
 std::optional<py::object> unique_fixed_texts(const Call &c, py::handle values, py::handle return_index,
                                              py::handle return_inverse, py::handle return_counts) {
-    bool want_index, want_inverse, want_counts;
-    if (!plain_flag(return_index, want_index) || !plain_flag(return_inverse, want_inverse) ||
-        !plain_flag(return_counts, want_counts))
-        return std::nullopt;
+    const std::optional<bool> index = qv::plain_truth(return_index), inverse = qv::plain_truth(return_inverse),
+                              counts = qv::plain_truth(return_counts);
+    if (!index || !inverse || !counts) return std::nullopt;
+    const bool want_index = *index, want_inverse = *inverse, want_counts = *counts;
     if (!(want_index || want_inverse || want_counts)) return std::nullopt;
-    if (!is_plain_ndarray(values) || qv::dtype_kind(values) != 'U') return std::nullopt;
-    if (!is_original_np_unique(c.g("np").attr("unique"))) return std::nullopt;
+    if (!qv::is_exact_ndarray(values) || qv::dtype_kind(values) != 'U') return std::nullopt;
+    if (!qv::bound_at_load(c, "np.unique")) return std::nullopt;
     py::array a = py::reinterpret_borrow<py::array>(values);
     py::dtype dt = a.dtype();
-    char order = dt.byteorder();
-    bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+    bool native_order = qv::native_byte_order(dt);
     if (a.ndim() != 1 || a.shape(0) == 0 || !native_order || dt.itemsize() == 0) return std::nullopt;
 
     fixed_text::Rows rows(static_cast<const char *>(a.data()), a.strides(0),
@@ -110,7 +96,7 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
         py::object excluded = isin_now(c, y, exclusion_list);
         py::object included = py::reinterpret_steal<py::object>(PyNumber_Invert(excluded.ptr()));
         if (!included) qv::throw_current();
-        y_to_process = getitem(y, included);
+        y_to_process = qv::getitem(y, included);
     }
     py::object error;
     try {
@@ -124,7 +110,7 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
     try {
         if (!is_text_sort_error(error)) {
             py::object zem = c.g("ZEM_raise_exception");
-            if (is_original_zem_raise_exception(zem))
+            if (qv::is_bound_at_load(c, "ZEM_raise_exception", zem))
                 zem_raise(c, py::none(), py::str("Exception"), error, py::bool_(true), py::bool_(true));
             zem(py::arg("exception_obj") = error, py::arg("exception_trace_flag") = true);
         } else {
@@ -132,7 +118,7 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
             // The element-wise conversion writes into its argument: never the caller's array.
             if (!qv::truthy(fast_str_conversion_flag) && y_to_process.is(y)) y_to_process = y.attr("copy")();
             py::object float2str = c.g("numpy_column_float2str");
-            if (is_original_numpy_column_float2str(float2str))
+            if (qv::is_bound_at_load(c, "numpy_column_float2str", float2str))
                 y_to_process = column_float2str(c, y_to_process, fast_str_conversion_flag);
             else
                 y_to_process = float2str(py::arg("X") = y_to_process,
@@ -150,13 +136,19 @@ py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list,
               "cannot access local variable 'result' where it is not associated with a value");
 }
 
-py::object get_unique_values(Call &c) { return unique_values(c, c[0], c[1], c[2], c[3], c[4], c[5]); }
+py::object get_unique_values(Call &c) {
+    return unique_values(c, c.arg("y"), c.arg("exclusion_list"), c.arg("return_index"), c.arg("return_inverse"),
+                         c.arg("return_counts"), c.arg("fast_str_conversion_flag"));
+}
 
 namespace {
 
 // Whether a column holds exactly one distinct value once the references are
 // excluded, decided in one pass where np.unique provably cannot fail (only
 // texts, or only numbers, are kept); nullopt leaves it to get_unique_values.
+// It stands in for get_unique_values, the np.unique behind it and numpy_isin.
+const qv::BoundNames kConstantColumnNames{{"get_unique_values", "np.unique"}, {&kIsinNames}};
+
 class ConstantColumnTest {
 public:
     ConstantColumnTest(const Call &c, py::handle references) : c_(c), references_(references) {
@@ -249,7 +241,7 @@ private:
                     } else if (PyLong_CheckExact(o)) {
                         int overflow = 0;
                         long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-                        if (overflow || v > kExact || v < -kExact) return std::nullopt;
+                        if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return std::nullopt;
                         excluded_values.push_back(static_cast<double>(v));
                     }
                 }
@@ -274,7 +266,6 @@ private:
         return any && !distinct;
     }
 
-    static constexpr long long kExact = 1LL << 53;  // integers a double holds exactly
 
     static bool excluded(const std::vector<double> &values, double v) {
         for (double e : values)
@@ -298,7 +289,7 @@ private:
                 else if (size == 2) v = *reinterpret_cast<const int16_t *>(p);
                 else if (size == 1) v = *reinterpret_cast<const int8_t *>(p);
                 else return false;
-                if (v > kExact || v < -kExact) return false;
+                if (v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return false;
                 return *out = static_cast<double>(v), true;
             }
             case 'u': {
@@ -308,7 +299,7 @@ private:
                 else if (size == 2) v = *reinterpret_cast<const uint16_t *>(p);
                 else if (size == 1) v = *reinterpret_cast<const uint8_t *>(p);
                 else return false;
-                if (v > static_cast<unsigned long long>(kExact)) return false;
+                if (v > static_cast<unsigned long long>(qv::kMaxExactInt)) return false;
                 return *out = static_cast<double>(v), true;
             }
             default:
@@ -325,19 +316,21 @@ private:
 }  // namespace
 
 py::object get_constant_column_indices_missingvalues(Call &c) {
-    py::handle X = c[0], references = c[1], reverse_flag = c[2];
+    py::handle X = c.arg("X"), references = c.arg("missing_values_reference_list");
+    py::handle reverse_flag = c.arg("reverse_flag");
     py::list constant;
     const bool one_dim = qv::eq(X.attr("ndim"), py::int_(1));
-    py::object n_columns = one_dim ? py::object(py::int_(1)) : getitem(X.attr("shape"), py::int_(1));
+    py::object n_columns = one_dim ? py::object(py::int_(1)) : qv::getitem(X.attr("shape"), py::int_(1));
     const py::ssize_t n = py::cast<py::ssize_t>(n_columns);
     py::object unique = c.g("get_unique_values");
-    const bool native_unique = is_original_get_unique_values(unique);
-    const bool one_pass = native_unique && isin_unchanged(c) && is_original_np_unique(c.g("np").attr("unique"));
+    const bool native_unique = qv::is_bound_at_load(c, "get_unique_values", unique);
+    const bool one_pass = kConstantColumnNames.intact(c);
     std::optional<ConstantColumnTest> fast;
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     py::bool_ no(false), yes(true);
     for (py::ssize_t j = 0; j < n; ++j) {
-        py::object column = n == 1 ? py::reinterpret_borrow<py::object>(X) : getitem(X, py::make_tuple(all_rows, j));
+        py::object column =
+            n == 1 ? py::reinterpret_borrow<py::object>(X) : qv::getitem(X, py::make_tuple(all_rows, j));
         std::optional<bool> verdict;
         if (one_pass) {
             if (!fast) fast.emplace(c, references);

@@ -11,8 +11,6 @@ using namespace whatis;
 
 namespace {
 
-py::object now(const Call &c) { return c.g("time").attr("time")(); }
-
 // A debug flag whose truth changed after its timer was to start: the timer
 // was never set, whether or not the record is then wanted.
 void require_timer(py::handle start, const char *name) {
@@ -41,12 +39,10 @@ py::object concat(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-// Whether get_unique_values may be answered natively: the module's own
-// function, with numpy's own unique behind it.
-bool native_unique_allowed(const Call &c) {
-    return is_original_get_unique_values(c.g("get_unique_values")) && is_original_numpy_isin(c.g("numpy_isin")) &&
-           is_original_np_unique(c.g("np").attr("unique"));
-}
+// get_unique_values may be answered natively (native_unique_with_counts)
+// while it, numpy's unique behind it, and the names of the numpy_isin it runs
+// for an exclusion list are what the module loaded with.
+const qv::BoundNames kNativeUniqueNames{{"get_unique_values", "np.unique"}, {&kIsinNames}};
 
 // The column's word from the words its values got.
 int decided_word(const ScanResult &s, bool &strings_are_missing) {
@@ -90,8 +86,10 @@ py::dict count_dict(const ScanResult &s, bool weighted) {
 }  // namespace
 
 py::object numpy_whatis(Call &c) {
-    py::object X = py::reinterpret_borrow<py::object>(c[0]);
-    py::handle markers_arg = c[1], stop_flag = c[2], debug = c[3], use_decided = c[4], return_stats = c[5];
+    py::object X = py::reinterpret_borrow<py::object>(c.arg("X"));
+    py::handle markers_arg = c.arg("missing_values_reference_list");
+    py::handle stop_flag = c.arg("stop_at_one_missing_value_flag"), debug = c.arg("debug");
+    py::handle use_decided = c.arg("use_dtype_str1_flag"), return_stats = c.arg("return_stats_flag");
     py::object np = c.g("np");
 
     py::object start_time;
@@ -122,7 +120,7 @@ py::object numpy_whatis(Call &c) {
             3);
         missing_mask = r[0];
         found_markers = r[2];
-        if (native_unique_allowed(c) && native_unique_with_counts(X, missing_mask, false, native)) {
+        if (kNativeUniqueNames.intact(c) && native_unique_with_counts(X, missing_mask, false, native)) {
             XX = native.values;
             xx_counts = native.counts;
             n_non_missing = native.kept_rows;
@@ -140,7 +138,7 @@ py::object numpy_whatis(Call &c) {
         missing_mask = np.attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]), py::arg("dtype") = c.g("bool"));
         found_markers = py::list();
         n_non_missing = n_rows;
-        if (native_unique_allowed(c) && native_unique_with_counts(X, py::handle(), true, native)) {
+        if (kNativeUniqueNames.intact(c) && native_unique_with_counts(X, py::handle(), true, native)) {
             XX = native.values;
             xx_counts = native.counts;
         } else {

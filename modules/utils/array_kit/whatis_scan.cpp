@@ -20,6 +20,10 @@ namespace {
 
 // The instance's __class__ is its type whenever the type inherits object's
 // own __class__ descriptor; isinstance answers then depend on the type alone.
+// _PyType_Lookup is private CPython API (stable in every 3.x release): it
+// reads the type's MRO without running descriptors or raising, which no
+// public call does. The interned name and object's descriptor live as long
+// as the process, on purpose.
 bool answers_by_type(PyTypeObject *tp) {
     static PyObject *name = PyUnicode_InternFromString("__class__");
     static PyObject *object_class = _PyType_Lookup(&PyBaseObject_Type, name);
@@ -32,6 +36,8 @@ bool type_text_contains(PyObject *value, const char *needle, bool lower) {
     return qv::contains(t, py::str(needle));
 }
 
+// numpy stays imported for the life of the process: its float64 type is held,
+// on purpose, in a process-lifetime static that is never released.
 PyTypeObject *numpy_float64_type() {
     static PyObject *t = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
     return reinterpret_cast<PyTypeObject *>(t);
@@ -110,11 +116,10 @@ public:
     WeightedCounts(py::handle counts, py::handle missing_rows, py::ssize_t n) : counts_(counts) {
         std::int64_t start = py::cast<std::int64_t>(missing_rows);
         for (int w = 0; w < kWordCount; ++w) start_[w] = w == kMissing ? start : 0;
-        if (is_plain_ndarray(counts)) {
+        if (qv::is_exact_ndarray(counts)) {
             py::array a = py::reinterpret_borrow<py::array>(counts);
             py::dtype dt = a.dtype();
-            char order = dt.byteorder();
-            bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+            bool native_order = qv::native_byte_order(dt);
             if (a.ndim() == 1 && a.shape(0) >= n && dt.kind() == 'i' && dt.itemsize() == 8 && native_order) {
                 data_ = static_cast<const char *>(a.data());
                 stride_ = a.strides(0);
@@ -166,8 +171,8 @@ public:
         r_.counts[kMissing] = py::cast<std::int64_t>(missing_rows);
         isint_ = c.g("isint");
         isfloat_ = c.g("isfloat");
-        native_isint_ = is_original_isint(isint_);
-        native_isfloat_ = is_original_isfloat(isfloat_);
+        native_isint_ = qv::is_bound_at_load(c, "isint", isint_);
+        native_isfloat_ = qv::is_bound_at_load(c, "isfloat", isfloat_);
     }
 
     ScanResult run() {
@@ -180,13 +185,12 @@ private:
     // Buffers of a single scalar type: the type tests of the first value hold
     // for all of them, and only the whole-number test looks at each value.
     bool scan_typed() {
-        if (!is_plain_ndarray(XX_)) return false;
+        if (!qv::is_exact_ndarray(XX_)) return false;
         py::array a = py::reinterpret_borrow<py::array>(XX_);
         if (a.ndim() != 1) return false;
         py::dtype dt = a.dtype();
         char kind = dt.kind();
-        char order = dt.byteorder();
-        bool native_order = order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
+        bool native_order = qv::native_byte_order(dt);
         bool f8 = kind == 'f' && dt.itemsize() == 8 && native_order;
         if (!f8 && kind != 'i' && kind != 'u' && kind != 'b') return false;
         py::object first = XX_[py::int_(0)];

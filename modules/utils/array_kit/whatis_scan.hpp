@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "part_two.hpp"
+#include "area_calls.hpp"
 
 namespace array_kit::whatis {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "part_two.hpp"
+#include "area_calls.hpp"
 #include "position_table.hpp"
 #include "qv/arrays.hpp"
 
@@ -269,7 +269,7 @@ bool native_unique_with_counts(py::handle column, py::handle skip_rows, bool ski
     const char *skip = nullptr;
     py::ssize_t skip_stride = 0;
     if (skip_rows) {
-        if (!is_plain_ndarray(skip_rows) || qv::dtype_kind(skip_rows) != 'b') return false;
+        if (!qv::is_exact_ndarray(skip_rows) || qv::dtype_kind(skip_rows) != 'b') return false;
         py::array mask = py::reinterpret_borrow<py::array>(skip_rows);
         if (mask.ndim() != 1 || mask.shape(0) != n) return false;
         skip = static_cast<const char *>(mask.data());

@@ -63,8 +63,9 @@ bool sample_within(Call &c, py::handle column, const char *outer, const char *fn
 
 py::object coordinate_test(Call &c, const char *outer, const char *full_word, const char *short_word,
                            const char *fname, long bound) {
-    py::handle column = c[0];
-    py::object name = c[1].is_none() ? py::object(qv::str(column.attr("name"))) : py::reinterpret_borrow<py::object>(c[1]);
+    py::handle column = c.arg("column"), given_name = c.arg("name");
+    py::object name = given_name.is_none() ? py::object(qv::str(column.attr("name")))
+                                           : py::reinterpret_borrow<py::object>(given_name);
     py::object first = column[py::int_(0)];
     bool is_float = qv::is_instance(first, qv::builtin("float")) ||
                     qv::contains(c.g("FrameKit").attr("FloatDataTypes")(), dtype_text(column));

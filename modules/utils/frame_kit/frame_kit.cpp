@@ -75,8 +75,8 @@ py::object all_feats_numeric(Call &c) {
 }
 
 py::object get_unique_column_name(Call &c) {
-    py::object name = py::reinterpret_borrow<py::object>(c[0]);
-    py::handle existing = c[1];
+    py::object name = py::reinterpret_borrow<py::object>(c.arg("proposed_name"));
+    py::handle existing = c.arg("existing_name_list");
     while (qv::contains(existing, name)) {
         // The hyphen is joined before the digit is drawn: a name that cannot
         // be joined fails without advancing the process-wide generator.

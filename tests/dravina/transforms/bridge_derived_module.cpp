@@ -14,9 +14,9 @@ QV_MODULE(qv_bridge_derived, m) {
         .method("__init__", {"self", "fun", arg("name", py::none()), arg("datatypes", py::none())},
                 [](Call &c) {
                     c.super_attr("__init__")();
-                    c.self().attr("fun") = c[1];
-                    c.self().attr("name") = c[2];
-                    c.self().attr("datatypes") = c[3];
+                    c.self().attr("fun") = c.arg("fun");
+                    c.self().attr("name") = c.arg("name");
+                    c.self().attr("datatypes") = c.arg("datatypes");
                     return py::none();
                 })
         .method("fit", {"self", "X", arg("y", py::none())},

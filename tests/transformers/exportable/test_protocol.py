@@ -16,8 +16,11 @@ import quarvel_libs.transformers.exportable as ex
 KIT_NAMES = ["compress_str_column", "convert_float32", "global_missing_values_reference_list",
              "numpy_boolean2float", "numpy_floatstr2float", "numpy_permute_array", "numpy_replace_values",
              "numpy_select_columns", "numpy_whatis", "setValueOrDefault"]
-CLASSES = ["ColumnSelector", "NumpyColumnSelector", "NumpyReplaceMissingValues", "NumpyReplaceUnknownValues",
-           "CatImputer", "CatEncoder", "AllPassPreprocessingTransformer"]
+DEFINED = ["ColumnSelector", "NumpyColumnSelector", "NumpyApplyAlongAxis", "NumpyReplaceMissingValues",
+           "NumpyReplaceUnknownValues", "NumpyPermuteArray", "OptStandardScaler", "CatImputer", "CatEncoder",
+           "is_all_missing", "NumImputer", "AllPassPreprocessingTransformer", "CompressStrings", "FloatStr2Float",
+           "float32_transform", "boolean2float"]
+CLASSES = [name for name in DEFINED if name != "is_all_missing"]
 
 
 def test_load_binds_names_in_order():
@@ -25,7 +28,7 @@ def test_load_binds_names_in_order():
     expected = (["logging", "warnings", "time", "np", "sklearn", "BaseEstimator", "TransformerMixin",
                  "SimpleImputer", "StandardScaler", "check_array"] + KIT_NAMES
                 + ["sklearn_version_list", "global_sklearn_version_family", "debug_transform_return", "debug",
-                   "debug_timings", "debug_catnum", "debug_date_transformer", "logger"] + CLASSES + ["__test__"])
+                   "debug_timings", "debug_catnum", "debug_date_transformer", "logger"] + DEFINED + ["__test__"])
     assert names == expected
     for name in KIT_NAMES:
         assert getattr(ex, name) is getattr(array_kit, name)

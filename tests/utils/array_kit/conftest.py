@@ -1,7 +1,16 @@
+import pathlib
+import sys
+
 import numpy as np
 import pytest
 
 import quarvel_libs.utils.array_kit as ak
+
+# The plain-Python models of the algorithms (reference_models) live beside the
+# benchmarks, which time them too.
+BENCH = str(pathlib.Path(__file__).resolve().parents[3] / "bench")
+if BENCH not in sys.path:
+    sys.path.insert(0, BENCH)
 
 
 def snapshot(value):

@@ -1,33 +1,12 @@
-import hashlib
-
 import numpy as np
 import pandas as pd
 import pytest
 
 import quarvel_libs.utils.array_kit as ak
+from reference_models import compress_column as reference_compress
+from reference_models import md5_int
 
 NAN = np.nan
-
-
-def md5_int(text):
-    return int(hashlib.md5(text.encode(), usedforsecurity=False).hexdigest(), 16)
-
-
-def reference_compress(X, misslist, compress_type="string"):
-    """compress_str_column written out in Python."""
-    Xcol = np.asarray(X) if isinstance(X, list) else X
-    if Xcol.dtype.kind not in "OSUV":
-        return Xcol
-    texts = Xcol.astype(str)
-    hashes = []
-    for i in range(texts.shape[0]):
-        missing = pd.isnull(Xcol[i]) or texts[i] in misslist
-        if compress_type == "string":
-            if not missing and not texts[i].isalnum():
-                Xcol[i] = "".join(texts[i].split())
-        else:
-            hashes.append(NAN if missing else md5_int(str(texts[i])))
-    return Xcol if compress_type == "string" else np.array(hashes)
 
 
 LABELS = ["a b", "?", "ab", NAN, 2.5, 3, None, True, "x\ty\nz", "caf\u00e9 au lait", "a\u00a0b", "\u3000wide\u3000",

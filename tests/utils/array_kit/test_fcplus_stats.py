@@ -5,30 +5,13 @@ import pandas as pd
 import pytest
 
 from quarvel_libs.utils import array_kit as ak
+from reference_models import check_statistics as python_check
 
 FC = ak.FCplus
 
 pytestmark = pytest.mark.filterwarnings("ignore:Could not infer format")
 
 HEIGHT = (66.4, 3.9250000000000003, 21.49, 107.08, 3, [1, 2.54])
-
-
-def python_check(dfc, mean, std, vmin, vmax, num_stds, factors):
-    """The check as the interpreter computes it, value by value."""
-    X = dfc.values
-    cells = [X[i] for i in range(X.shape[0])] if X.ndim == 1 else [
-        X[i, j] for i in range(X.shape[0]) for j in range(X.shape[1])]
-    flag = False
-    for k in factors:
-        flag = True
-        for v in cells:
-            elt = k * v
-            if abs(elt - mean) > num_stds * std or elt > vmax or elt < vmin:
-                flag = False
-                break
-        if flag:
-            break
-    return flag
 
 
 @pytest.mark.parametrize(

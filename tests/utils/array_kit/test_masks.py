@@ -6,21 +6,11 @@ import pandas as pd
 import pytest
 
 import quarvel_libs.utils.array_kit as ak
+from reference_models import isin as reference_isin
+from reference_models import missing_indicator
 
 NAN = np.nan
 DEFAULT = ak.global_missing_values_reference_list
-
-
-def reference_isin(X, refs):
-    """The membership rule in plain Python: nulls match nulls for lists and arrays, the rest by set lookup."""
-    values = X.ravel() if X.ndim == 2 and X.shape[1] == 1 else X
-    if isinstance(refs, (list, np.ndarray)):
-        nulls = [pd.isnull(r) for r in refs]
-        if any(nulls):
-            members = {r for r, null in zip(refs, nulls) if not null}
-            return np.array([bool(pd.isnull(v)) or v in members for v in values.ravel()]).reshape(values.shape)
-    members = set(refs)
-    return np.array([v in members for v in values.ravel()]).reshape(values.shape)
 
 
 MIXED = np.array(["a", None, NAN, "?", -1, "-1", 1.0, True, float("nan"), "", pd.NaT, decimal.Decimal("NaN"),
@@ -279,20 +269,6 @@ def test_replace_values_errors(X, refs, error):
 
 # ---- numpy_compute_missing_indicator against the per-marker rule ----------
 
-def per_marker_indicator(X, markers, stop):
-    """numpy_isin once per marker, in list order, up to the stop."""
-    masks, found = [], []
-    entries = X.astype(object)  # the Python objects that a set lookup sees
-    for marker in markers:
-        mask = reference_isin(entries, [marker])
-        if np.any(mask):
-            found.append(marker)
-            masks.append(mask)
-            if stop:
-                break
-    return masks, found
-
-
 def object_column(values, shape=None):
     column = np.empty(len(values), dtype=object)
     column[:] = values
@@ -335,7 +311,7 @@ def test_missing_indicator_equals_the_per_marker_rule(name, markers, stop):
     result = ak.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop)
     # debug makes the function test the markers one at a time
     by_marker = ak.numpy_compute_missing_indicator(X, markers, stop_at_one_missing_value_flag=stop, debug=True)
-    masks, found = per_marker_indicator(X, markers, stop)
+    _, masks, found = missing_indicator(X, markers, stop)
     for cumulative, got_masks, got_found in (result, by_marker):
         assert len(got_found) == len(found) and all(a is b for a, b in zip(got_found, found))
         if not found:

@@ -5,6 +5,8 @@ import numpy as np
 import pytest
 
 import quarvel_libs.utils.array_kit as ak
+from reference_models import as_float as python_float
+from reference_models import isint as python_isint
 
 NAN = np.nan
 
@@ -16,21 +18,6 @@ TEXTS = [
     "0.1", "123456789012345678901234567890", "9" * 700, "1." + "3" * 400, "2.2250738585072011e-308",
     "1.7976931348623157e308", "1.7976931348623159e308", "4.9e-324", "2.4703282292062328e-324", "-0", "-0.0",
 ]
-
-
-def python_float(value):
-    try:
-        return float(value)
-    except (ValueError, TypeError):
-        return NAN
-
-
-def python_isint(value):
-    try:
-        int(value)
-        return True
-    except ValueError:
-        return False
 
 
 def same_floats(a, b):

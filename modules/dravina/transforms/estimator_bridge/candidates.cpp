@@ -45,7 +45,7 @@ py::list take_positions(py::handle candidates, py::handle positions) {
 }  // namespace
 
 py::object reduce_count_of_candidates(Call &c) {
-    py::handle candidates = c[1], cap = c[2];
+    py::handle candidates = c.arg("candidates"), cap = c.arg("max_feature_generate_one_node");
     if (!cap_cuts(cap)) return py::reinterpret_borrow<py::object>(candidates);
     Py_ssize_t size = PyObject_Size(candidates.ptr());
     if (size < 0) qv::throw_current();
@@ -56,7 +56,7 @@ py::object reduce_count_of_candidates(Call &c) {
 
 // Never enumerates the space: only the drawn positions are decoded.
 py::object reduce_count_of_candidates_from_search_space_descriptor(Call &c) {
-    py::handle tree_desc = c[1], cap = c[2];
+    py::handle tree_desc = c.arg("tree_desc"), cap = c.arg("max_feature_generate_one_node");
     if (!cap_cuts(cap)) return py::none();
     if (within_cap(tree_desc.attr("get_size")(), cap)) return py::none();
     py::list kept;

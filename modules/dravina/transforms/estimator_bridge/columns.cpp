@@ -19,13 +19,13 @@ py::object no_columns(Call &c, py::handle X) {
 }  // namespace
 
 py::object safe_concat_columns(Call &c) {
-    py::handle new_cols = c[1], X = c[2];
+    py::handle new_cols = c.arg("new_cols"), X = c.arg("X");
     if (qv::truthy(new_cols)) return side_by_side(c, new_cols);
     return no_columns(c, X);
 }
 
 py::object safe_computed_columns(Call &c) {
-    py::handle new_cols = c[1], X = c[2], return_only_new = c[3];
+    py::handle new_cols = c.arg("new_cols"), X = c.arg("X"), return_only_new = c.arg("return_only_new");
     if (qv::truthy(new_cols)) {
         py::object added = side_by_side(c, new_cols);
         if (qv::truthy(return_only_new)) return added;

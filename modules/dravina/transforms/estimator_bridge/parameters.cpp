@@ -24,7 +24,7 @@ py::object get_params(Call &c) {
 py::object set_params(Call &) { qv::raise(PyExc_NotImplementedError, "set_params not implemented yet"); }
 
 py::object get_obj_clone_or_new_class_obj(Call &c) {
-    py::handle class_or_obj = c[1];
+    py::handle class_or_obj = c.arg("class_or_obj");
     if (qv::truthy(c.g("inspect").attr("isclass")(class_or_obj))) return class_or_obj();
     return c.g("copy").attr("deepcopy")(class_or_obj);
 }

@@ -54,7 +54,7 @@ py::object quoted_element_1(py::handle text) { return qv::str(text).attr("split"
 py::object repr(Call &c) { return c.g("DravinaTransformer").attr("_get_repr")(c.self()); }
 
 py::object get_repr(Call &c) {
-    py::handle instance = c[1];
+    py::handle instance = c.arg("instance");
     py::object head = quoted_element_1(instance.attr("__class__"));
     py::object body = py::str("");
     py::str empty(""), comma(", "), quote("'");

@@ -20,20 +20,20 @@ py::object absolute(py::handle a) { return checked(PyNumber_Absolute(a.ptr())); 
 py::object dummyret2(Call &c) { return py::make_tuple(c[0], times(py::int_(2), c[0])); }
 
 py::object distance(Call &c) {
-    py::object dlat = minus(c[0], c[2]);
-    py::object dlong = minus(c[1], c[3]);
+    py::object dlat = minus(c.arg("lat1"), c.arg("lat2"));
+    py::object dlong = minus(c.arg("long1"), c.arg("long2"));
     py::object squared = plus(times(dlat, dlat), times(dlong, dlong));
     return checked(PyNumber_Power(squared.ptr(), py::float_(0.5).ptr(), Py_None));
 }
 
 py::object m_distance(Call &c) {
-    py::object dlat = absolute(minus(c[0], c[2]));
-    return plus(dlat, absolute(minus(c[1], c[3])));
+    py::object dlat = absolute(minus(c.arg("lat1"), c.arg("lat2")));
+    return plus(dlat, absolute(minus(c.arg("long1"), c.arg("long2"))));
 }
 
 py::object speed(Call &c) {
-    py::object elapsed = minus(c[2], c[1]);
-    return checked(PyNumber_TrueDivide(c[0].ptr(), elapsed.ptr()));
+    py::object elapsed = minus(c.arg("time2"), c.arg("time1"));
+    return checked(PyNumber_TrueDivide(c.arg("distance").ptr(), elapsed.ptr()));
 }
 
 py::object cube(Call &c) { return c.g("np").attr("power")(c[0], 3); }

@@ -113,8 +113,8 @@ void hash_joined_texts(const NumberColumn &x, const NumberColumn &y, py::ssize_t
 }
 
 py::object hash_pair(Call &c) {
-    py::object x = as_series(c, c[0]);
-    py::object y = as_series(c, c[1]);
+    py::object x = as_series(c, c.arg("x"));
+    py::object y = as_series(c, c.arg("y"));
     if (py::object fast = native_hash_pair(x, y)) return fast;
     py::object x_text = x.attr("apply")(c.g("str"));
     py::object left = x_text + py::str(",");

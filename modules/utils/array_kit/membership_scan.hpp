@@ -1,37 +1,17 @@
-// Calls between the module's areas: the behaviour of a module function
-// without its argument binding, so that areas call one another directly.
+// The membership kernel of numpy_isin: how one entry is matched against a
+// reference collection, natively where that provably gives the interpreter's
+// answer.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include "array_kit.hpp"
+#include "area_calls.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit {
-
-// A built-in type as an object: builtin_type(PyFloat_Type) is `float`.
-inline py::handle builtin_type(PyTypeObject &type) { return py::handle(reinterpret_cast<PyObject *>(&type)); }
-
-// An object-array slot; numpy reads an empty slot as None.
-inline PyObject *object_slot(const char *p) {
-    PyObject *o = *reinterpret_cast<PyObject *const *>(p);
-    return o ? o : Py_None;
-}
-
-// frame.cpp: ZEM_raise_exception
-[[noreturn]] void zem_raise(const Call &c, py::handle error_message, py::handle exception_type,
-                            py::handle exception_obj, py::handle exception_trace_flag, py::handle logger_error_flag);
-
-// selection.cpp
-py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim);
-py::object remove_second_dim(py::handle X);
-// numpy_flatten_column(X) as the module currently binds the name.
-py::object flatten_column_now(const Call &c, py::handle X);
-
-// masks.cpp: numpy_isin, numpy_compute_missing_indicator
 
 // How numpy_isin matches one entry against a reference collection: a null
 // reference (lists and arrays only) matches every null entry, the other
@@ -52,25 +32,6 @@ private:
     py::object members_;
 };
 
-py::object isin_mask(const Call &c, py::handle X, py::handle values_reference_list, bool debug);
-// numpy_isin(X, values_reference_list) as the module currently binds the name.
-py::object isin_now(const Call &c, py::handle X, py::handle values_reference_list);
-// numpy_isin and every name its algorithm calls are still the functions bound
-// at load, so a pass that answers numpy_isin without calling it is the same.
-bool isin_unchanged(const Call &c);
-py::tuple missing_indicator(const Call &c, py::handle X, py::handle missing_values_list,
-                            py::handle stop_at_one_missing_value_flag, bool debug);
-
-// missing_one_pass.cpp: the masks and markers that numpy_compute_missing_indicator's
-// loop would find, from one pass over the column; nullopt, having run no
-// Python code beyond numpy_flatten_column, where that is not provably the same.
-struct FoundMarkers {
-    py::list masks, markers;
-};
-std::optional<FoundMarkers> find_markers_in_one_pass(const Call &c, py::handle X, py::handle missing_values_list,
-                                                     py::handle stop_at_one_missing_value_flag);
-// list(mask), the elements of a one-dimensional boolean array.
-py::list list_of_elements(py::handle mask);
 // numpy_isin's test over the entries of one column: `entry in members`, and
 // with null_matches every null entry too. While the members are plain, entries
 // of the plain types run no Python code and are answered natively: texts from
@@ -80,13 +41,6 @@ py::list list_of_elements(py::handle mask);
 class MembershipScan {
 public:
     MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits = 11);
-
-    // None, or an exact str, int, float or bool.
-    static bool plain_entry(PyObject *entry) {
-        PyTypeObject *type = Py_TYPE(entry);
-        return type == &PyUnicode_Type || type == &PyLong_Type || type == &PyFloat_Type || type == &PyBool_Type ||
-               entry == Py_None;
-    }
 
     bool operator()(PyObject *entry) {
         if (plain_members_) {
@@ -108,7 +62,8 @@ public:
             if (type == &PyLong_Type && by_value_) {
                 int overflow = 0;
                 const long long v = PyLong_AsLongLongAndOverflow(entry, &overflow);
-                if (!overflow && v <= kExact && v >= -kExact) return has_number(static_cast<double>(v));
+                if (!overflow && v <= qv::kMaxExactInt && v >= -qv::kMaxExactInt)
+                    return has_number(static_cast<double>(v));
                 return lookup(entry);
             }
             if (type == &PyBool_Type && by_value_) return has_number(entry == Py_True ? 1.0 : 0.0);
@@ -119,7 +74,6 @@ public:
     }
 
 private:
-    static constexpr long long kExact = 1LL << 53;  // integers a double holds exactly
     static constexpr size_t kFewNumbers = 8;        // searched one by one, more are sorted
 
     bool has_number(double v) const {
@@ -147,20 +101,5 @@ private:
     std::vector<PyObject *> nan_members_;  // NaN members, found by identity only
     std::vector<uintptr_t> cache_;  // address | answer
 };
-
-// The truth of pd.isnull(obj) for one value (arrays raise as `if` would).
-bool isnull_truth(const Call &c, py::handle obj);
-
-// numtext.cpp: isint, isfloat (float() of the value stored in *value when given)
-bool isint_value(py::handle value);
-bool isfloat_value(py::handle value, double *parsed = nullptr);
-py::object column_float2str(const Call &c, py::handle X, py::handle fast_conversion_flag);
-
-// unique.cpp: get_unique_values
-py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list, py::handle return_index,
-                         py::handle return_inverse, py::handle return_counts, py::handle fast_str_conversion_flag);
-
-// compress.cpp: compress_string
-py::object compress_text(const Call &c, py::handle s, py::handle compress_type);
 
 }  // namespace array_kit

@@ -1,0 +1,42 @@
+// What a module's names held when its load sequence ended. A native path that
+// stands in for a call through module names (its own functions, np.unique)
+// is only the same while those names still hold the objects bound at load; a
+// caller who rebinds one is obeyed, and the path falls back to calling it.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "qv/function.hpp"
+#include "qv/module.hpp"
+
+namespace qv {
+
+// Records the module's globals as they stand now, and the attributes of the
+// modules among them (for dotted names such as "np.unique"). The last step of
+// a load sequence that has native paths guarded by BoundNames.
+void record_bound_at_load(Module &mod);
+
+// Whether `name` ("isint", or one dot deep: "np.unique") of the calling
+// function's module still holds what it held at load. False for a module that
+// recorded nothing, and for a name absent then or now.
+bool bound_at_load(const Call &c, const char *name);
+// The same, given what the name holds now (already looked up by the caller).
+bool is_bound_at_load(const Call &c, const char *name, py::handle now);
+
+// The names one native path stands in for, written beside the algorithm:
+// every function its general path would call through the module's names,
+// including those of the paths it reuses (`also`).
+class BoundNames {
+public:
+    BoundNames(std::initializer_list<const char *> names, std::initializer_list<const BoundNames *> also = {})
+        : names_(names), also_(also) {}
+    // Every name still holds what it held at load.
+    bool intact(const Call &c) const;
+
+private:
+    std::vector<const char *> names_;
+    std::vector<const BoundNames *> also_;
+};
+
+}  // namespace qv

@@ -1,0 +1,84 @@
+// Date parts of a column of times: the parse and the sixteen derivations the
+// date-part extractors are made of, shared by the extractors and by the date
+// aggregation driver so that both give the very same values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "qv/object_stack.hpp"
+
+namespace qv::dates {
+namespace py = pybind11;
+
+enum class Part {
+    Day, Hour, DayOfWeek, DayOfYear, Week, Month, Year, Second, Minute,
+    SecondsSinceEpoch, FloatNanoseconds, IntNanoseconds, Asi8, FloatAsi8, Parsed, FloatSeconds32,
+};
+
+// One extractor class: its name, the module-level function it hands its base
+// (named, so that pickle finds it) and what that function derives.
+struct Extractor {
+    const char *class_name;
+    const char *function_name;
+    Part part;
+};
+
+// The sixteen extractors in module order.
+extern const Extractor kExtractors[16];
+
+// The module objects a derivation goes through: the np, pd and datetime
+// globals of the extractors' module, read at each call.
+struct Libraries {
+    py::object np, pd, datetime;
+};
+
+// pandas' to_datetime(column). A one-dimensional object column of strict ISO
+// texts is parsed natively (date_parts.cpp, parse_natively, says why that
+// gives the same).
+py::object parse(const Libraries &libs, py::handle column);
+
+// Whether parse() would read the column natively: then pandas' to_datetime
+// reads it too, to the same values, without raising.
+bool parses_as_strict_iso(py::handle pd, py::handle column);
+
+// The value one extractor function returns for the parsed column.
+py::object derive(Part part, const Libraries &libs, py::handle parsed);
+
+// ---- calendar fields computed natively ---------------------------------------
+
+// The nanoseconds of a parsed column, when it is a DatetimeIndex of naive
+// datetime64[ns] values and the libraries are numpy, pandas and datetime
+// themselves; nullptr otherwise.
+class ParsedTimes;
+std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed);
+
+// The column of derive(part, ...) as it is stacked into an object array,
+// computed from the nanoseconds; nullptr for a part left to derive().
+std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times);
+
+// ---- the native ISO kernel (no Python) ------------------------------------
+
+// One entry of a column: a text, or a value pandas reads as missing.
+struct IsoEntry {
+    const char *text;  // nullptr: missing (None, NaN or the empty text)
+    size_t length;
+};
+
+// Nanoseconds since 1970-01-01 per entry (INT64_MIN for missing), or nullopt
+// when an entry is not of the strict form the first text sets.
+std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries);
+
+// The calendar fields of a time, as pandas reads them from nanoseconds since
+// 1970-01-01 (proleptic Gregorian calendar, Monday 0, ISO 8601 weeks).
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second, day_of_week, day_of_year, iso_week;
+};
+CivilTime civil_time(std::int64_t nanoseconds);
+
+}  // namespace qv::dates

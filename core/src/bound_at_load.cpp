@@ -1,0 +1,88 @@
+#include "qv/bound_at_load.hpp"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
+namespace qv {
+
+namespace {
+
+struct Recorded {
+    py::object globals;   // the module's namespace, held so its address stays its own
+    py::dict names;       // name -> object, at load
+    py::dict attributes;  // module name -> copy of that module's __dict__, at load
+};
+
+// One entry per loaded module of this extension (a re-import adds one).
+// Never destroyed: its references must not be released after the
+// interpreter has finalized, so it lives, on purpose, as long as the process.
+std::vector<Recorded> &recorded() {
+    static auto *modules = new std::vector<Recorded>();
+    return *modules;
+}
+
+const Recorded *find(PyObject *globals) {
+    for (const Recorded &r : recorded())
+        if (r.globals.ptr() == globals) return &r;
+    return nullptr;
+}
+
+// Borrowed from a dict; nullptr when absent (a failed lookup is absent too).
+PyObject *item(PyObject *dict, const char *key) {
+    PyObject *v = PyDict_GetItemString(dict, key);
+    if (!v && PyErr_Occurred()) PyErr_Clear();
+    return v;
+}
+
+}  // namespace
+
+void record_bound_at_load(Module &mod) {
+    Recorded r;
+    r.globals = mod.globals();
+    PyObject *copy = PyDict_Copy(r.globals.ptr());
+    if (!copy) throw_current();
+    r.names = py::reinterpret_steal<py::dict>(copy);
+    for (auto entry : r.names) {
+        if (!PyModule_Check(entry.second.ptr())) continue;
+        PyObject *attrs = PyDict_Copy(PyModule_GetDict(entry.second.ptr()));
+        if (!attrs) throw_current();
+        r.attributes[entry.first] = py::reinterpret_steal<py::object>(attrs);
+    }
+    recorded().push_back(std::move(r));
+}
+
+bool is_bound_at_load(const Call &c, const char *name, py::handle now) {
+    const Recorded *r = find(c.globals().ptr());
+    if (!r || !now) return false;
+    const char *dot = std::strchr(name, '.');
+    if (!dot) return item(r->names.ptr(), name) == now.ptr();
+    std::string owner(name, dot);
+    PyObject *attrs = item(r->attributes.ptr(), owner.c_str());
+    return attrs && item(attrs, dot + 1) == now.ptr();
+}
+
+bool bound_at_load(const Call &c, const char *name) {
+    PyObject *globals = c.globals().ptr();
+    const char *dot = std::strchr(name, '.');
+    if (!dot) return is_bound_at_load(c, name, item(globals, name));
+    std::string owner(name, dot);
+    const Recorded *r = find(globals);
+    PyObject *module = item(globals, owner.c_str());
+    if (!r || !module || item(r->names.ptr(), owner.c_str()) != module) return false;
+    py::object now = attr_or_empty(module, dot + 1);
+    return now && is_bound_at_load(c, name, now);
+}
+
+bool BoundNames::intact(const Call &c) const {
+    for (const char *name : names_)
+        if (!bound_at_load(c, name)) return false;
+    for (const BoundNames *other : also_)
+        if (!other->intact(c)) return false;
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,56 @@
+#include "qv/compat_pandas1.hpp"
+
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
+namespace qv::compat {
+
+namespace {
+py::object pandas() { return py::module_::import("pandas"); }
+}  // namespace
+
+bool pandas_bool(py::handle obj) {
+    py::object pd = pandas();
+    bool is_frame = is_instance(obj, pd.attr("DataFrame"));
+    if (!is_frame && !is_instance(obj, pd.attr("Series"))) return truthy(obj.attr("bool")());
+    py::object v = obj.attr("squeeze")();
+    py::object np = py::module_::import("numpy");
+    if (PyBool_Check(v.ptr()) || is_instance(v, np.attr("bool_"))) return truthy(v);
+    if (truthy(pd.attr("api").attr("types").attr("is_scalar")(v))) {
+        std::string kind = is_frame ? "DataFrame" : "Series";
+        raise(PyExc_ValueError, "bool cannot act on a non-boolean single element " + kind);
+    }
+    truthy(obj);  // raises pandas' ambiguous truth value error
+    return true;
+}
+
+py::object np_min(py::handle np, py::handle obj) {
+    bool real_numpy = np.ptr() == py::module_::import("numpy").ptr();
+    if (real_numpy && is_instance(obj, pandas().attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
+    return np.attr("min")(obj);
+}
+
+py::object to_datetime(py::handle pd, py::handle arg) {
+    py::object warnings = py::module_::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object result;
+    try {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = "Could not infer format",
+                                        py::arg("category") = py::handle(PyExc_UserWarning));
+        result = pd.attr("to_datetime")(arg);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    return result;
+}
+
+py::object dt_iso_week(py::handle datetime_series) {
+    py::object week = datetime_series.attr("dt").attr("isocalendar")().attr("week");
+    bool has_na = truthy(week.attr("isna")().attr("any")());
+    return week.attr("astype")(has_na ? "float64" : "int64");
+}
+
+}  // namespace qv::compat

@@ -1,0 +1,142 @@
+// quarvel_libs.detectors.date_time.calendar_probe: DateDatasetDetector finds
+// the columns of a data matrix that hold dates.
+#include <memory>
+
+#include "qv/date_parts.hpp"
+#include "qv/qv.hpp"
+
+namespace {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+
+constexpr const char *kDetectorDoc =
+    "DateDatasetDetector class for detecting columns with date.\n"
+    "\n"
+    "    Parameters\n"
+    "    ----------\n"
+    "    X: np.ndarray, required\n"
+    "\n"
+    "    y: np.ndarray, required\n"
+    "\n"
+    "    column_headers_list: list, optional\n"
+    "        List with column names (strings).\n"
+    "\n"
+    "    missing_values_reference_list: list, optional\n"
+    "        List with missing values.\n"
+    "    ";
+
+// X.ndim == 1, as a truth value.
+bool one_dimensional(py::handle X) { return qv::eq(X.attr("ndim"), py::int_(1)); }
+
+py::object init(Call &c) {
+    py::handle self = c.self(), X = c.arg("X");
+    self.attr("missing_values_reference_list") =
+        c.g("setValueOrDefault")(c.arg("missing_values_reference_list"), c.g("global_missing_values_reference_list"));
+    py::handle headers = c.arg("column_headers_list");
+    if (headers.is_none()) {
+        py::object n = one_dimensional(X) ? py::object(py::int_(1)) : py::object(X.attr("shape")[py::int_(1)]);
+        self.attr("column_headers_list") = py::list(qv::builtin("range")(n));
+    } else {
+        self.attr("column_headers_list") = headers;
+    }
+    self.attr("X") = X;
+    self.attr("y") = c.arg("y");
+    self.attr("flag") = py::bool_(false);
+    self.attr("date_columns_indices") = py::list();
+    self.attr("num_columns") = one_dimensional(X) ? py::object(py::int_(1)) : py::object(X.attr("shape")[py::int_(1)]);
+    self.attr("num_rows") = X.attr("shape")[py::int_(0)];
+    return py::none();
+}
+
+py::object get_date_columns_indices(Call &c) { return c.self().attr("date_columns_indices"); }
+
+py::object get_date_columns(Call &c) {
+    py::handle self = c.self();
+    py::object X = self.attr("X"), indices = self.attr("date_columns_indices");
+    if (one_dimensional(X)) return qv::truthy(indices) ? X : py::object(py::none());
+    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    return X[py::make_tuple(all_rows, indices)];
+}
+
+// The string-date test as array_kit made it, recorded at load to tell it from a rebound one.
+struct DateTest {
+    py::object fcplus, test;
+};
+
+// FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
+// column of an object array becomes a Series of the same values and dtype
+// object, which the test converts with pandas' to_datetime: a column that
+// parse() reads natively converts, so the test, when it is array_kit's own,
+// answers True without being run.
+bool string_date_test(const Call &c, const DateTest &original, py::handle column) {
+    py::object fcplus = c.g("FCplus"), pd = c.g("pd");
+    bool own = fcplus.ptr() == original.fcplus.ptr() &&
+               fcplus.attr("is_column_string_in_datetime_format").ptr() == original.test.ptr();
+    if (own && qv::dates::parses_as_strict_iso(pd, column)) return true;
+    py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
+    return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
+}
+
+py::object detect(Call &c, const DateTest &original) {
+    py::handle self = c.self();
+    qv::log_debug(c, [] { return py::str("DateDatasetDetector: Starting detection of columns with date values"); });
+    py::object X = self.attr("X");
+    const py::ssize_t n = py::cast<py::ssize_t>(self.attr("num_columns"));
+    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    for (py::ssize_t j = 0; j < n; ++j) {
+        py::object column = n == 1 ? X : py::object(X[py::make_tuple(all_rows, j)]);
+        py::tuple found = c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
+                                              py::arg("return_stats_flag") = true);
+        if (found.size() != 3)
+            qv::raise(PyExc_ValueError, found.size() > 3 ? "too many values to unpack (expected 3)"
+                                                         : "not enough values to unpack (expected 3, got " +
+                                                               std::to_string(found.size()) + ")");
+        py::object stats = found[2];
+        // A date column passes both tests. The inference's flag already requires
+        // its first distinct values to convert, so a column it rejects cannot pass:
+        // it is looked up first to spare the whole-column conversion.
+        if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+        if (!string_date_test(c, original, column)) continue;
+        self.attr("flag") = py::bool_(true);
+        self.attr("date_columns_indices").attr("append")(py::int_(j));
+    }
+    qv::log_debug(c, [] { return py::str("DateDatasetDetector: Ending detection of columns with date values"); });
+    return self.attr("flag");
+}
+
+}  // namespace
+
+QV_MODULE(calendar_probe, m) {
+    qv::Module mod(m);
+    mod.import("logging");
+    mod.from_import("typing", {"List"});
+    mod.import_as("numpy", "np");
+    mod.import_as("pandas", "pd");
+    mod.from_import("quarvel_libs.utils.array_kit",
+                    {"FCplus", "global_missing_values_reference_list", "numpy_whatis", "setValueOrDefault"});
+    mod.from_import("quarvel_libs.detectors.lean_probe", {"LeanProbe"});
+    mod.set("logger", qv::package_logger());
+
+    auto original = std::make_shared<DateTest>(
+        DateTest{mod.get("FCplus"), mod.get("FCplus").attr("is_column_string_in_datetime_format")});
+    py::object ndarray = mod.get("np").attr("ndarray");
+    py::object int_list = mod.get("List")[qv::builtin("int")];
+    mod.cls("DateDatasetDetector", {mod.get("LeanProbe")})
+        .doc(kDetectorDoc)
+        .method("__init__",
+                {"self", arg("X").annotate(ndarray), arg("y", py::none()).annotate(ndarray),
+                 arg("column_headers_list", py::none()), arg("missing_values_reference_list", py::none())},
+                init)
+        .method("get_date_columns_indices", {"self"}, get_date_columns_indices,
+                "Returns columns indices where date was found.")
+        .returns(int_list)
+        .method("get_date_columns", {"self"}, get_date_columns, "Returns columns where date was found.")
+        .returns(ndarray)
+        .method("detect", {"self"}, [original](Call &c) { return detect(c, *original); },
+                "Find out which columns are date columns. Returns True if date column is detected otherwise "
+                "returns False.")
+        .returns(qv::builtin("bool"))
+        .finish();
+}

@@ -1,0 +1,234 @@
+// TB2: one fitted two-input estimator per column pair, on a frame.
+//
+// Pairs hold column labels, and every step picks columns by those labels, so
+// frames labelled otherwise than 0 .. n-1 are read consistently too.
+#include <limits>
+
+#include "../engine_protocol.hpp"
+#include "qv/arrays.hpp"
+
+namespace forge_core {
+namespace {
+
+py::object init(Call &c) {
+    engine::construct(c, {"tans_class", "name", "datatypes1", "feat_constraints1", "datatypes2", "feat_constraints2",
+                          "tgraph", "apply_all"});
+    engine::empty_list_if_none(c, "feat_constraints1");
+    engine::empty_list_if_none(c, "feat_constraints2");
+    py::handle tans_class = c.arg("tans_class");
+    c.self().attr("name") = engine::if_none(c.arg("name"), [&] { return tans_class.get_type().attr("__name__"); });
+    engine::set_identity(c, "TB2-", c.arg("name"));
+    return py::none();
+}
+
+// df[[label]] or df[[a, b]]: the columns as a frame that keeps their labels.
+py::object frame_of(py::handle df, py::list labels) {
+    PyObject *r = PyObject_GetItem(df.ptr(), labels.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object series_of(py::handle df, py::handle label) {
+    PyObject *r = PyObject_GetItem(df.ptr(), label.ptr());
+    if (!r) qv::throw_current();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool admissible(py::handle self, const char *datatypes, const char *test, py::handle df, py::handle label) {
+    py::object column = series_of(df, label);
+    if (!qv::contains(self.attr(datatypes), qv::str(column.attr("dtype")))) return false;
+    return qv::truthy(self.attr(test)(column));
+}
+
+// `a == b` as the expression's truth value: no identity shortcut, so a NaN
+// label is not skipped as its own partner.
+bool equal(py::handle a, py::handle b) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
+    if (!r) qv::throw_current();
+    return qv::truthy(py::reinterpret_steal<py::object>(r));
+}
+
+py::object get_candidates(Call &c) {
+    py::handle self = c.self(), df = c.arg("df");
+    py::list pairs;
+    py::object labels = df.attr("columns");
+    for (py::handle first : labels) {
+        if (!admissible(self, "datatypes1", "all_fc1_satisifed", df, first)) continue;
+        for (py::handle second : labels) {
+            if (equal(second, first)) continue;
+            if (admissible(self, "datatypes2", "all_fc2_satisifed", df, second))
+                pairs.append(py::make_tuple(first, second));
+        }
+    }
+    return std::move(pairs);
+}
+
+py::object get_candidates_space_descriptor(Call &c) {
+    py::handle self = c.self(), df = c.arg("df");
+    py::list firsts, seconds;
+    for (py::handle label : df.attr("columns"))
+        if (admissible(self, "datatypes1", "all_fc1_satisifed", df, label)) firsts.append(label);
+    for (py::handle label : df.attr("columns"))
+        if (admissible(self, "datatypes2", "all_fc2_satisifed", df, label)) seconds.append(label);
+    py::object descriptor = c.g("CandidatesSpaceDescriptor")();
+    descriptor.attr("add_dimension_spec")(firsts);
+    descriptor.attr("add_dimension_spec")(seconds);
+    return descriptor;
+}
+
+py::object all_fc_satisfied(Call &c, const char *constraints) {
+    py::handle dfc = c.arg("dfc");
+    return py::bool_(engine::constraints_pass(c, c.self().attr(constraints), dfc, dfc.attr("name")));
+}
+
+py::object fit(Call &c) {
+    py::handle self = c.self();
+    self.attr("datatypes1") = engine::resolve(c, self.attr("datatypes1"));
+    self.attr("datatypes2") = engine::resolve(c, self.attr("datatypes2"));
+    py::object df = c.g("pd").attr("DataFrame")(c.arg("X"));
+    self.attr("col_id_pairs_") = self.attr("get_candidates")(df);
+    self.attr("col_id_pairs_") = engine::capped_list(c, self.attr("col_id_pairs_"));
+    py::list tobjects;
+    self.attr("tobjects_") = tobjects;
+    py::object tans_class = self.attr("tans_class");
+    for (py::handle pair : self.attr("col_id_pairs_")) {
+        auto [a, b] = engine::unpack_pair(pair);
+        py::object tobj = tans_class();
+        py::list labels;
+        labels.append(a);
+        labels.append(b);
+        py::object fitted = tobj.attr("fit")(frame_of(df, labels));
+        tobjects.append(fitted.is_none() ? tobj : fitted);
+    }
+    return py::reinterpret_borrow<py::object>(self);
+}
+
+// A result as a frame by the name of its type: a series gives its values,
+// a sparse matrix its dense form.
+py::object as_frame(Call &c, py::object result) {
+    py::object DataFrame = c.g("pd").attr("DataFrame");
+    std::string kind = qv::to_std(result.get_type().attr("__name__"));
+    if (kind == "Series") return DataFrame(result.attr("to_numpy")());
+    if (kind == "csr_matrix") return DataFrame(result.attr("todense")());
+    return DataFrame(result);
+}
+
+// The output frame when the source columns and every generated column share
+// one numpy float dtype: one new array, filled column by column and cleaned
+// with nan_to_num. Same frame as concat + replace: in a float column replace
+// sets exactly the NaN and infinite entries to 0 and keeps the dtype, concat
+// keeps the dtype and joins the labels with Index.append, and afterwards no
+// null is left, so there is nothing to log. None when any column differs.
+py::object one_float_block(Call &c, py::handle source, py::dict generated) {
+    py::object dtypes = source.attr("dtypes");
+    py::ssize_t width = py::len(dtypes), rows = py::len(source.attr("index"));
+    if (width == 0) return py::none();
+    py::object dtype = dtypes.attr("iloc")[py::int_(0)];
+    if (!py::isinstance<py::dtype>(dtype) || py::cast<py::dtype>(dtype).kind() != 'f') return py::none();
+    for (py::handle d : dtypes.attr("to_numpy")())
+        if (!qv::eq(d, dtype)) return py::none();
+    for (auto item : generated) {
+        py::handle values = item.second;
+        if (!qv::is_ndarray(values) || !qv::eq(values.attr("dtype"), dtype) || py::len(values.attr("shape")) != 1 ||
+            py::len(values) != rows)
+            return py::none();
+    }
+    py::object np = c.g("np"), pd = c.g("pd");
+    py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
+    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    out[py::make_tuple(all, py::slice(0, width, 1))] = source.attr("to_numpy")();
+    py::ssize_t j = width;
+    py::list names;
+    for (auto item : generated) {
+        out[py::make_tuple(all, j++)] = item.second;
+        names.append(item.first);
+    }
+    np.attr("nan_to_num")(out, py::arg("copy") = false, py::arg("nan") = 0, py::arg("posinf") = 0,
+                          py::arg("neginf") = 0);
+    py::object labels = source.attr("columns");
+    if (py::len(names)) labels = labels.attr("append")(pd.attr("Index")(names));
+    return pd.attr("DataFrame")(out, py::arg("index") = source.attr("index"), py::arg("columns") = labels,
+                                py::arg("copy") = false);
+}
+
+py::object transform(Call &c) {
+    py::handle self = c.self();
+    py::object pd = c.g("pd");
+    py::object source = pd.attr("DataFrame")(c.arg("X"));
+    py::object name = self.attr("name");
+    // Names are made unique against the output frame's labels. For str
+    // proposals, membership in the list of labels equals membership in the
+    // frame's column index: a str equals (and hashes like) only str labels.
+    engine::UniqueNames unique(c, py::list(source.attr("columns")), engine::NameOrder::InputsFirst);
+    py::dict generated;
+    py::list tobjects = self.attr("tobjects_");
+    py::ssize_t i = 0;
+    for (py::handle pair : self.attr("col_id_pairs_")) {
+        auto [a, b] = engine::unpack_pair(pair);
+        py::list la, lb;
+        la.append(a);
+        lb.append(b);
+        py::object out = as_frame(c, tobjects[i++].attr("transform")(frame_of(source, la), frame_of(source, lb)));
+        py::object out_labels = out.attr("columns");
+        py::ssize_t width = py::len(out_labels);
+        py::object arguments = py::str("(") + qv::str(a) + py::str("__") + qv::str(b) + py::str(")");
+        py::object iloc = out.attr("iloc");
+        for (py::ssize_t j = 0; j < width; ++j) {
+            py::object proposed = width == 1 ? name + arguments
+                                             : name + py::str("_") + qv::str(out_labels[py::int_(j)]) + arguments;
+            py::object values = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)];
+            generated[unique.make(proposed)] = values.attr("to_numpy")();
+        }
+    }
+    py::object result = one_float_block(c, source, generated);
+    if (!result.is_none()) return result;
+    result = source;
+    if (py::len(generated)) {
+        py::object block = pd.attr("DataFrame")(generated, py::arg("index") = source.attr("index"));
+        result = pd.attr("concat")(py::make_tuple(source, block), py::arg("axis") = 1);
+    }
+    py::object np = c.g("np");
+    py::list non_finite;
+    non_finite.append(np.attr("nan"));
+    non_finite.append(np.attr("inf"));
+    non_finite.append(py::float_(-std::numeric_limits<double>::infinity()));
+    result = result.attr("replace")(non_finite, 0);
+    py::object has_null = result.attr("isnull")().attr("values").attr("any")();
+    if (qv::truthy(has_null))
+        qv::log_debug(c, [&] {
+            return py::str("Null values in newly transformed df through ") + name + py::str(" : ") + qv::str(has_null) +
+                   py::str(" ");
+        });
+    return result;
+}
+
+py::object exec_tr(Call &c) {
+    py::handle self = c.self(), df = c.arg("df_");
+    py::object i = py::reinterpret_borrow<py::object>(c.arg("i"));
+    auto [a, b] = engine::unpack_pair(self.attr("col_id_pairs_")[i]);
+    return self.attr("tobjects_")[i].attr("transform")(series_of(df, a), series_of(df, b));
+}
+
+}  // namespace
+
+void build_TB2(qv::Module &mod) {
+    mod.cls("TB2", {mod.get("DravinaTransformer")})
+        .method("__init__",
+                {"self", "tans_class", "name", "datatypes1", "feat_constraints1", "datatypes2", "feat_constraints2",
+                 qv::arg("tgraph", py::none()), qv::arg("apply_all", py::bool_(true))},
+                init)
+        .method("fit", {"self", "X", "y"}, fit)
+        .method("transform",
+                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
+                transform)
+        .method("get_candidates", {"self", "df"}, get_candidates)
+        .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
+                get_candidates_space_descriptor)
+        .method("all_fc1_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints1"); })
+        .method("all_fc2_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints2"); })
+        .method("exec_tr", {"self", "i", "df_"}, exec_tr)
+        .method("namestr", {"self", "obj", "namespace"}, engine::namestr)
+        .finish();
+}
+
+}  // namespace forge_core

@@ -1,0 +1,157 @@
+// apply_date_aggregations: one extractor per selected option, chained, the
+// last one deleting the source columns, and the names of the new columns.
+#include "calendar_ops.hpp"
+
+namespace calendar_ops {
+namespace {
+
+// The option names in running order and the extractor class each selects;
+// "FloatTimestamp" (no class here) depends on float32_processing_flag.
+struct Option {
+    const char *name;
+    const char *class_name;
+};
+constexpr Option kOptions[] = {
+    {"Datetime", "DatetimeExtractTransformer"},
+    {"DateToFloatTimestamp", "DateToFloatTimestampTransformer"},
+    {"DateToTimestamp", "DateToTimestampTransformer"},
+    {"Timestamp", "TimestampExtractTransformer"},
+    {"FloatTimestamp", nullptr},
+    {"Year", "YearExtractTransformer"},
+    {"Month", "MonthExtractTransformer"},
+    {"Week", "WeekExtractTransformer"},
+    {"DayOfYear", "DayOfYearExtractTransformer"},
+    {"DayOfMonth", "DayExtractTransformer"},
+    {"DayOfWeek", "DayOfWeekExtractTransformer"},
+    {"Hour", "HourExtractTransformer"},
+    {"Minute", "MinuteExtractTransformer"},
+    {"Second", "SecondExtractTransformer"},
+};
+// With "all" and one timestamp kind: the names from "FloatTimestamp" on.
+constexpr size_t kOneTimestampFrom = 4;
+
+const char *class_name_of(const std::string &option) {
+    for (const Option &o : kOptions)
+        if (option == o.name) return o.class_name;
+    return nullptr;
+}
+
+bool have_headers(py::handle headers) { return !headers.is_none() && qv::truthy(headers); }
+
+// The number of distinct valid names among the options, warning of the others.
+py::ssize_t count_valid(const Call &c, py::handle options, const py::list &supported) {
+    py::list valid;
+    for (py::handle entry : options) {
+        if (qv::contains(supported, entry)) {
+            if (!qv::contains(valid, entry)) valid.append(entry);
+            continue;
+        }
+        // Built before the level is known, as the message argument would be.
+        py::object message = py::str("\n") + py::reinterpret_borrow<py::object>(entry) + py::str(": Invalid aggregation");
+        qv::log_warning(c, [&] { return message; });
+    }
+    return static_cast<py::ssize_t>(py::len(valid));
+}
+
+// "NewDateFeature_" + number + "_" + option + "(" + source header + ")"
+py::object generated_header(py::handle number, py::handle option, py::handle source) {
+    py::object format = qv::builtin("format");
+    return py::str("NewDateFeature_") + format(number) + py::str("_") + py::reinterpret_borrow<py::object>(option) +
+           py::str("(") + format(source) + py::str(")");
+}
+
+py::object run(Call &c, const Originals &originals) {
+    py::handle X = c.arg("X"), indices = c.arg("date_column_indices"), options = c.arg("options");
+    py::handle delete_source = c.arg("delete_source_columns"), headers = c.arg("column_headers_list");
+
+    py::list all_supported;
+    for (const Option &o : kOptions) all_supported.append(o.name);
+    const bool all = qv::contains(options, py::str("all"));
+    py::list supported = all_supported;
+    if (all && qv::truthy(c.arg("one_timestamp_type_flag"))) {
+        supported = py::list();
+        for (size_t i = kOneTimestampFrom; i < std::size(kOptions); ++i) supported.append(kOptions[i].name);
+    }
+
+    py::object working = have_headers(headers) ? py::object(headers.attr("copy")()) : py::object(py::list());
+    if (indices.is_none() || !qv::truthy(indices)) return py::make_tuple(X, working);
+
+    const bool deleting_wanted = qv::truthy(delete_source);
+    py::ssize_t remaining = 0;
+    if (deleting_wanted) {
+        remaining = all ? static_cast<py::ssize_t>(py::len(supported)) : count_valid(c, options, supported);
+        if (remaining == 0) {
+            qv::log_warning(c, [] { return py::str("Valid date aggregations:"); });
+            qv::log_warning(c, [&] { return supported; });
+            qv::log_warning(c, [] {
+                return py::str("No valid date aggregations were found in options. No transforms are applied");
+            });
+            return py::make_tuple(X, working);
+        }
+    }
+
+    const char *float_timestamp = qv::truthy(c.arg("float32_processing_flag")) ? "FloatTimestampExtractTransformer32"
+                                                                                : "FloatTimestampExtractTransformer";
+    std::vector<py::object> classes;
+    py::list added_options;
+    for (py::handle name : supported) {
+        if (!(all || qv::contains(options, name))) continue;
+        const char *class_name = class_name_of(qv::to_std(name));
+        classes.push_back(c.g(class_name ? class_name : float_timestamp));
+        added_options.append(name);
+    }
+
+    // The deletion flag turns on at the last extractor and stays on.
+    bool deleting = false;
+    auto build = [&](const py::object &cls) {
+        --remaining;
+        if (deleting_wanted && remaining == 0) deleting = true;
+        return cls(py::arg("cols_to_be_transformed") = indices, py::arg("delete_source_columns") = deleting);
+    };
+    py::object current = py::reinterpret_borrow<py::object>(X);
+    bool all_original = !classes.empty();
+    for (const py::object &cls : classes) all_original = all_original && originals.find(cls) != nullptr;
+    if (all_original) {
+        // The original constructors only store their arguments: building them all first changes nothing.
+        std::vector<py::object> extractors;
+        for (const py::object &cls : classes) extractors.push_back(build(cls));
+        if (auto once = run_chain_once(originals, X, indices, extractors, deleting))
+            current = *once;
+        else
+            for (const py::object &extractor : extractors) current = extractor.attr("fit_transform")(current);
+    } else {
+        for (const py::object &cls : classes) current = build(cls).attr("fit_transform")(current);
+    }
+
+    if (have_headers(headers)) {
+        const py::ssize_t n = static_cast<py::ssize_t>(py::len(indices));
+        py::ssize_t k = 0;
+        for (py::handle option : added_options) {
+            py::ssize_t j = 0;
+            for (py::handle position : indices) {
+                py::object source = working[position];
+                working.attr("append")(generated_header(py::int_(k * n + j), option, source));
+                ++j;
+            }
+            ++k;
+        }
+    }
+    if (deleting_wanted) {
+        py::list kept;
+        py::ssize_t position = 0;
+        for (py::handle header : working) {
+            if (!qv::contains(indices, py::int_(position))) kept.append(header);
+            ++position;
+        }
+        working = kept;
+    }
+    return py::make_tuple(current, working);
+}
+
+}  // namespace
+
+qv::Impl apply_date_aggregations(std::shared_ptr<Originals> originals) {
+    return [originals](Call &c) { return run(c, *originals); };
+}
+
+}  // namespace calendar_ops

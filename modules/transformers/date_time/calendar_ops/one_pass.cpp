@@ -1,0 +1,122 @@
+// The chain of extractors in one pass: each date column parsed once, the
+// result assembled once.
+#include <map>
+
+#include "calendar_ops.hpp"
+#include "qv/arrays.hpp"
+#include "qv/date_parts.hpp"
+#include "qv/object_stack.hpp"
+
+namespace calendar_ops {
+
+std::shared_ptr<Originals> Originals::record() {
+    auto o = std::make_shared<Originals>();
+    o->clock_parts = py::module_::import("quarvel_libs.transformers.date_time.clock_parts");
+    for (const qv::dates::Extractor &e : qv::dates::kExtractors)
+        o->extractors.push_back({o->clock_parts.attr(e.class_name), o->clock_parts.attr(e.function_name), e.part});
+    py::object any = o->extractors.front().cls;
+    for (const char *name : {"fit_transform", "fit", "transform", "perform_transformation", "perform_delete"})
+        o->operations.emplace_back(name, any.attr(name));
+    return o;
+}
+
+const Originals::Entry *Originals::find(py::handle cls) const {
+    for (const Entry &e : extractors)
+        if (e.cls.ptr() == cls.ptr()) return &e;
+    return nullptr;
+}
+
+namespace {
+
+py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr())); }
+
+// The part an extractor derives, when it is an original one as its class
+// made it and its class still runs the bases' operations.
+std::optional<qv::dates::Part> original_part(const Originals &o, py::handle extractor, py::handle indices) {
+    const Originals::Entry *entry = o.find(type_of(extractor));
+    if (!entry) return std::nullopt;
+    if (extractor.attr("func").ptr() != entry->func.ptr()) return std::nullopt;
+    if (extractor.attr("cols_to_be_transformed").ptr() != indices.ptr()) return std::nullopt;
+    if (qv::truthy(extractor.attr("pass_x_and_col_ref_only"))) return std::nullopt;
+    for (const auto &[name, operation] : o.operations)
+        if (entry->cls.attr(name).ptr() != operation.ptr()) return std::nullopt;
+    return entry->part;
+}
+
+// Positions as plain non-negative integers inside the width, or nullopt.
+std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::ssize_t width) {
+    if (!PyList_CheckExact(indices.ptr())) return std::nullopt;
+    std::vector<py::ssize_t> positions;
+    for (py::handle item : indices) {
+        if (!PyLong_CheckExact(item.ptr())) return std::nullopt;
+        const long long v = PyLong_AsLongLong(item.ptr());
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        if (v < 0 || v >= width) return std::nullopt;
+        positions.push_back(static_cast<py::ssize_t>(v));
+    }
+    if (positions.empty()) return std::nullopt;
+    return positions;
+}
+
+}  // namespace
+
+// The chain runs, extractor by extractor and position by position,
+// func(column) = derive(part, parse(column)) and stacks it onto the array in
+// hand; only the last extractor deletes the positions. The columns at the
+// positions stay in place, holding the same objects, until that deletion, so
+// one parse per position gives every extractor its parsed values; stacking
+// onto an object array turns each value into its Python object whichever the
+// order, so one assembly of the kept columns and the derived values gives the
+// same cells. The calls run in the chain's order, so a failure is the one the
+// chain would meet first.
+std::optional<py::object> run_chain_once(const Originals &originals, py::handle X, py::handle date_column_indices,
+                                         const std::vector<py::object> &extractors, bool deleting) {
+    if (!qv::is_object_array(X) || extractors.empty()) return std::nullopt;
+    py::array array = py::reinterpret_borrow<py::array>(X);
+    if (array.ndim() != 2) return std::nullopt;
+    auto positions = plain_positions(date_column_indices, array.shape(1));
+    if (!positions) return std::nullopt;
+    std::vector<qv::dates::Part> parts;
+    for (const py::object &extractor : extractors) {
+        auto part = original_part(originals, extractor, date_column_indices);
+        if (!part) return std::nullopt;
+        parts.push_back(*part);
+    }
+
+    py::module_ cp = originals.clock_parts;
+    qv::dates::Libraries libs{cp.attr("np"), cp.attr("pd"), cp.attr("datetime")};
+    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    const py::ssize_t n = array.shape(0), width = array.shape(1);
+    std::vector<py::ssize_t> kept;
+    for (py::ssize_t j = 0; j < width; ++j) {
+        bool source = false;
+        for (py::ssize_t c : *positions) source = source || c == j;
+        if (!(deleting && source)) kept.push_back(j);
+    }
+    std::vector<std::unique_ptr<qv::ColumnSource>> columns;
+    columns.push_back(qv::object_columns(X, std::move(kept)));
+    struct Parsed {
+        py::object values;
+        std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
+    };
+    std::map<py::ssize_t, Parsed> parsed;
+    for (qv::dates::Part part : parts) {
+        for (py::ssize_t c : *positions) {
+            auto found = parsed.find(c);
+            if (found == parsed.end()) {
+                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, c)]);
+                found = parsed.emplace(c, Parsed{values, qv::dates::naive_nanoseconds(libs, values)}).first;
+            }
+            std::unique_ptr<qv::ColumnSource> column;
+            if (found->second.nanoseconds) column = qv::dates::part_column(part, found->second.nanoseconds);
+            if (!column) column = qv::array_column(qv::dates::derive(part, libs, found->second.values), n);
+            columns.push_back(std::move(column));
+        }
+    }
+    return py::object(qv::stack_columns(n, columns));
+}
+
+}  // namespace calendar_ops

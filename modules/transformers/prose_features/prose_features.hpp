@@ -1,0 +1,61 @@
+// Shared declarations of quarvel_libs.transformers.prose_features.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include "qv/compat_sklearn_tags.hpp"
+#include "qv/qv.hpp"
+
+namespace prose {
+
+namespace py = pybind11;
+using qv::arg;
+using qv::Call;
+using qv::compat::sklearn_tags;
+using qv::compat::SklearnTags;
+
+// The module functions, in binding order.
+void build_custom_unique(qv::Module &mod);
+void build_cleaning_functions(qv::Module &mod);
+// The classes, in binding order.
+void build_feature_names(qv::Module &mod);
+void build_text_detector(qv::Module &mod);
+void build_text_transformer(qv::Module &mod);
+void build_transformer_base(qv::Module &mod);
+void build_word2vec(qv::Module &mod);
+
+// The new reference a C API call returned, or its error raised.
+inline py::object steal(PyObject *result) {
+    if (!result) qv::throw_current();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+// Makes a str's code units readable (strings of the old C API may still have
+// to build them before 3.12).
+inline void require_ready(PyObject *text) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(text) < 0) qv::throw_current();
+#else
+    (void)text;
+#endif
+}
+
+// Whether h is an ndarray itself, not an instance of a subclass.
+inline bool is_plain_ndarray(py::handle h) {
+    return reinterpret_cast<PyObject *>(Py_TYPE(h.ptr())) ==
+           reinterpret_cast<PyObject *>(py::detail::npy_api::get().PyArray_Type_);
+}
+
+// Whether `fn` is the module function the module bound under `name` at load
+// (a caller may have rebound the name since).
+bool is_own_function(const Call &c, const char *name);
+// Remembers the function bound under `name` as the module's own.
+void remember_own_function(qv::Module &mod, const char *name);
+
+// replace_special_chars on an object matrix, both cleaning steps fused; the
+// caller has checked that the module's cleaning functions are its own and
+// that X is a plain two-dimensional object array with columns, writeable
+// when the missing-value step would write back into it.
+py::object clean_object_matrix(py::handle X);
+
+}  // namespace prose

@@ -1,0 +1,138 @@
+import inspect
+
+import numpy as np
+import pytest
+
+from quarvel_libs.detectors.date_time import calendar_probe
+from quarvel_libs.detectors.date_time.calendar_probe import DateDatasetDetector
+from quarvel_libs.detectors.lean_probe import LeanProbe
+from quarvel_libs.utils.array_kit import global_missing_values_reference_list
+
+
+@pytest.fixture
+def dates_and_words():
+    return np.array([["2019-01-01", "apple"], ["2019-02-15", "pear"], ["2019-03-01", "plum"]], dtype=object)
+
+
+def test_class_shape():
+    assert DateDatasetDetector.__bases__ == (LeanProbe,)
+    assert [k for k, v in vars(DateDatasetDetector).items() if callable(v)] == [
+        "__init__", "get_date_columns_indices", "get_date_columns", "detect",
+    ]
+    assert str(inspect.signature(DateDatasetDetector.__init__)) == (
+        "(self, X: numpy.ndarray, y: numpy.ndarray = None, column_headers_list=None, "
+        "missing_values_reference_list=None)"
+    )
+    assert str(inspect.signature(DateDatasetDetector.get_date_columns_indices)) == "(self) -> List[int]"
+    assert str(inspect.signature(DateDatasetDetector.detect)) == "(self) -> bool"
+    assert DateDatasetDetector.__doc__.splitlines()[:4] == [
+        "DateDatasetDetector class for detecting columns with date.", "", "    Parameters", "    ----------",
+    ]
+    assert DateDatasetDetector.get_date_columns.__doc__ == "Returns columns where date was found."
+    assert [k for k in vars(calendar_probe) if not k.startswith("__")] == [
+        "logging", "List", "np", "pd", "FCplus", "global_missing_values_reference_list", "numpy_whatis",
+        "setValueOrDefault", "LeanProbe", "logger", "DateDatasetDetector",
+    ]
+
+
+def test_detects_the_date_column_and_accumulates(dates_and_words, pkg_log):
+    d = DateDatasetDetector(dates_and_words)
+    assert d.column_headers_list == [0, 1] and (d.num_rows, d.num_columns) == (3, 2)
+    assert d.missing_values_reference_list is global_missing_values_reference_list
+    assert d.detect() is True
+    assert d.get_date_columns_indices() is d.date_columns_indices == [0]
+    np.testing.assert_array_equal(d.get_date_columns(), dates_and_words[:, [0]])
+    assert [r.getMessage() for r in pkg_log.records] == [
+        "DateDatasetDetector: Starting detection of columns with date values",
+        "DateDatasetDetector: Ending detection of columns with date values",
+    ]
+    assert d.is_valid() is True and d.detect() is True
+    assert d.date_columns_indices == [0, 0, 0]
+
+
+@pytest.mark.parametrize(
+    "column",
+    [
+        np.array([[1], [2], [3]]),                                   # numeric dtype
+        np.array([[1.5], [2.5]]),
+        np.array([["1"], ["2"], [3]], dtype=object),                 # numbers held as objects
+        np.array([["2019-01-01"], ["?"], ["2019-02-01"]], dtype=object),  # a marker pandas cannot read
+        np.array([["apple"], ["pear"]], dtype=object),
+    ],
+)
+def test_columns_that_are_not_dates(column):
+    d = DateDatasetDetector(column)
+    assert d.detect() is False and d.date_columns_indices == []
+    assert d.get_date_columns().shape == (len(column), 0)
+
+
+def test_one_dimensional_and_one_column():
+    x = np.array(["2019-01-01", "2019-02-15"], dtype=object)
+    d = DateDatasetDetector(x)
+    assert d.column_headers_list == [0] and d.num_columns == 1
+    assert d.get_date_columns() is None
+    assert d.detect() is True and d.get_date_columns() is x
+    d2 = DateDatasetDetector(x.reshape(-1, 1))
+    assert d2.detect() is True and d2.get_date_columns().shape == (2, 1)
+
+
+def test_given_arguments_are_kept_as_they_are(dates_and_words):
+    headers, markers = [], ["?"]
+    d = DateDatasetDetector(dates_and_words, None, headers, markers)
+    assert d.column_headers_list is headers and d.missing_values_reference_list is markers
+
+
+def test_no_columns_and_bad_calls(pkg_log):
+    d = DateDatasetDetector(np.empty((3, 0), dtype=object))
+    assert d.detect() is False
+    with pytest.raises(TypeError):
+        d.detect(1)
+    pkg_log.clear()
+    assert d.is_valid(1) is False
+    assert [r.getMessage() for r in pkg_log.records] == ["The detector is invalid."]
+    with pytest.raises(AttributeError):
+        DateDatasetDetector([[1, 2]])
+
+
+def test_discovered_marker_never_fails_the_detection():
+    # "_" after numeric texts is taken as a new marker by the type inference.
+    X = np.array([["1.5", "2019-01-01"], ["2.5", "2019-01-02"], ["_", "2019-01-03"]], dtype=object)
+    d = DateDatasetDetector(X)
+    assert d.detect() is True and d.date_columns_indices == [1]
+    assert d.missing_values_reference_list == global_missing_values_reference_list
+    markers = ["?"]
+    d = DateDatasetDetector(X[:10], missing_values_reference_list=markers)
+    assert d.detect() is True and d.date_columns_indices == [1]
+    assert markers == ["?", "_"]
+
+
+DATE_LIKE = {
+    "iso_dates": ["2019-01-01", "2019-02-15", None, ""],
+    "iso_times": ["2019-01-01 10:00:00", "2019-02-15 11:30:00"],
+    "bad_later_entry": ["2019-01-01", "2019-02-30"],
+    "mixed_forms": ["2019-01-01", "2019-02-15 11:30:00"],
+    "other_form": ["Jan 5 2020", "Feb 7 2021"],
+    "marker_inside": ["2019-01-01", "?", "2019-02-01"],
+}
+
+
+@pytest.mark.parametrize("values", DATE_LIKE.values(), ids=DATE_LIKE.keys())
+def test_string_date_test_agrees_with_its_rebound_twin(values, monkeypatch):
+    X = np.array(values, dtype=object).reshape(-1, 1)
+    own = DateDatasetDetector(X).detect()
+
+    class Twin(calendar_probe.FCplus):
+        pass
+
+    monkeypatch.setattr(calendar_probe, "FCplus", Twin)
+    assert DateDatasetDetector(X).detect() is own
+
+
+def test_a_rebound_string_date_test_is_obeyed(monkeypatch):
+    class Never:
+        @staticmethod
+        def is_column_string_in_datetime_format(column):
+            return False
+
+    monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    assert DateDatasetDetector(np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)).detect() is False

@@ -1,0 +1,147 @@
+import multiprocessing
+import types
+
+import numpy as np
+import pytest
+
+from quarvel_libs.dravina.transforms import forge_core as fc
+
+
+@pytest.fixture(autouse=True)
+def commutative_names(monkeypatch):
+    # The registry may not be built in this checkout yet; TA2 only needs its name list.
+    if not hasattr(fc.TransformBase, "GetCommutativeTransformNames"):
+        monkeypatch.setattr(fc.TransformBase, "GetCommutativeTransformNames",
+                            staticmethod(lambda: ["product", "min", "max", "sum"]), raising=False)
+
+
+class Graph:
+    """The five members a transform may use; no cap, nothing cached."""
+
+    def __init__(self, multiprocessing):
+        self.multiprocessing = multiprocessing
+        self.max_feature_generate_one_node = None
+
+    def fcache_contains_key(self, fcname, dfcname):
+        return False
+
+    def does_col_satisfy_fc(self, fcname, dfcname):
+        raise AssertionError("nothing is cached")
+
+    def add_to_fc_cache(self, fcname, dfcname, res):
+        pass
+
+
+class RecordingPool:
+    """Runs the tasks in this process and records what it was given and how it was shut."""
+
+    made = []
+
+    def __init__(self, processes):
+        self.processes, self.fn, self.tasks, self.events = processes, None, None, []
+        RecordingPool.made.append(self)
+
+    def starmap(self, fn, tasks):
+        self.fn, self.tasks = fn, list(tasks)
+        return [fn(*t) for t in self.tasks]
+
+    def close(self):
+        self.events.append("close")
+
+    def terminate(self):
+        self.events.append("terminate")
+
+    def join(self):
+        self.events.append("join")
+
+
+@pytest.fixture
+def recording_pool(monkeypatch):
+    RecordingPool.made = []
+    monkeypatch.setattr(fc, "multiprocessing", types.SimpleNamespace(Pool=RecordingPool))
+    return RecordingPool.made
+
+
+def data():
+    rng = np.random.default_rng(0)
+    X = rng.normal(size=(50, 4))
+    X[3, 1] = 0.0
+    X[7, 2] = np.nan
+    return X, dict(col_names=["a", "b", "c", "d"], col_dtypes=[X.dtype] * 4)
+
+
+def fails_on_nan(a, b):
+    if np.isnan(a).any() or np.isnan(b).any():
+        raise ValueError("a NaN reached the worker")
+    return a - b
+
+
+def new_children(before):
+    # Other suites may keep a reusable executor's workers alive; only ours must be gone.
+    return set(multiprocessing.active_children()) - before
+
+
+def outputs(t):
+    return t.new_column_names_, t.new_column_dtypes_, t.new_column_as_json_objects_
+
+
+@pytest.mark.parametrize("make", [
+    lambda g: fc.TA1(np.log, datatypes=["numeric"], tgraph=g),
+    lambda g: fc.TA2(np.true_divide, "divide", ["numeric"], None, ["numeric"], None, tgraph=g),
+    lambda g: fc.TA2(np.multiply, "product", ["float"], None, ["numeric"], None, tgraph=g),
+])
+def test_pool_gives_the_sequential_results(make):
+    X, m = data()
+    before, children = X.copy(), set(multiprocessing.active_children())
+    with np.errstate(all="ignore"):
+        seq = make(Graph(False)).fit(X, None, **m)
+        expected = seq.transform(X)
+        par = make(Graph(True)).fit(X, None, **m)
+        got = par.transform(X, n_jobs=2)
+    np.testing.assert_array_equal(got, expected)
+    assert got.dtype == expected.dtype
+    assert outputs(par) == outputs(seq)
+    np.testing.assert_array_equal(X, before)
+    assert new_children(children) == set()
+
+
+@pytest.mark.parametrize("make, flag, pooled", [
+    (lambda g: fc.TA1(np.sqrt, datatypes=["numeric"], tgraph=g), True, True),
+    (lambda g: fc.TA1(np.sqrt, datatypes=["numeric"], tgraph=g), 1, False),
+    (lambda g: fc.TA1(np.sqrt, datatypes=["numeric"], tgraph=g), np.True_, False),
+    (lambda g: fc.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=g), 1, True),
+    (lambda g: fc.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=g), 0, False),
+])
+def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled):
+    X, m = data()
+    t = make(Graph(flag)).fit(X, None, **m)
+    with np.errstate(all="ignore"):
+        t.transform(X, n_jobs=3)
+    assert len(recording_pool) == int(pooled)
+    if pooled:
+        pool = recording_pool[0]
+        assert pool.processes == 3 and pool.events == ["close", "join"]
+        # A private module function, found by name in the workers.
+        assert pool.fn is fc._apply_elementwise and pool.fn.__module__ == fc.__name__
+        # Each task is the function and its own columns, never the transform.
+        arity = 1 if isinstance(t, fc.TA1) else 2
+        assert all(len(task) == 1 + arity and task[0] is t.fun for task in pool.tasks)
+        assert all(isinstance(col, np.ndarray) and col.shape == (50,) for task in pool.tasks for col in task[1:])
+
+
+def test_failing_task_shuts_the_pool(recording_pool):
+    X, m = data()
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    with pytest.raises(ValueError, match="a NaN reached the worker"):
+        t.transform(X)
+    assert recording_pool[0].events == ["terminate", "join"]
+    assert not hasattr(t, "new_column_names_")
+
+
+def test_failing_task_in_real_workers():
+    X, m = data()
+    children = set(multiprocessing.active_children())
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    with pytest.raises(ValueError, match="a NaN reached the worker"):
+        t.transform(X, n_jobs=2)
+    assert new_children(children) == set()

@@ -1,0 +1,152 @@
+import warnings
+
+import numpy as np
+import pytest
+from sklearn.base import clone
+
+import quarvel_libs.transformers.exportable as ex
+
+nan = np.nan
+
+
+@pytest.fixture(autouse=True)
+def quiet_imputer():
+    # SimpleImputer warns about the columns it leaves out; that is the case under test.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        yield
+
+
+# ---- is_all_missing --------------------------------------------------------
+
+@pytest.mark.parametrize("x, bad_vals, expected", [
+    ([], nan, True),
+    ([], -1, True),
+    ([nan, nan], nan, True),
+    ([nan, 1.0], nan, False),
+    ([-1, -1], -1, True),
+    ([-1, nan], -1, False),
+    ([nan, -1, nan], [nan, -1], True),
+    ([nan, -1, 2], [nan, -1], False),
+    ([1.0, 2.0], [], False),
+    ([], [], True),
+])
+def test_is_all_missing(x, bad_vals, expected):
+    got = ex.is_all_missing(np.array(x, dtype=float), bad_vals)
+    assert isinstance(got, np.bool_) and got == expected
+
+
+# Columns the native pass handles, each against the interpreter's steps (a list input).
+NATIVE_COLUMNS = [
+    np.array([nan, nan, nan]),
+    np.array([nan, 1.5, nan]),
+    np.array([nan, -1.0, nan], dtype=np.float32),
+    np.array([-1, -1], dtype=np.int64),
+    np.array([3, -1], dtype=np.int8),
+    np.array([2**53 + 1], dtype=np.int64),
+    np.array([nan, -1.0, 0.0], dtype=object),
+    np.array([nan, nan], dtype=object),
+    np.array([], dtype=np.float64),
+]
+
+
+@pytest.mark.parametrize("bad_vals", [nan, [nan, -1], [nan, -1.0], [nan, 0.0, 2**53], [nan, 2**60]])
+@pytest.mark.parametrize("x", NATIVE_COLUMNS, ids=repr)
+def test_native_pass_matches_the_interpreter(x, bad_vals):
+    assert ex.is_all_missing(x, bad_vals) == ex.is_all_missing(list(x), bad_vals)
+
+
+@pytest.mark.parametrize("x, bad_vals, error", [
+    (np.array([1.0]), [nan, nan], AssertionError),
+    (np.array([1.0]), "?", TypeError),
+    (np.array(["1", "abc"], dtype=object), nan, ValueError),
+    (np.array([1.5, "abc"], dtype=object), nan, ValueError),
+    (np.array([nan, None], dtype=object), nan, TypeError),
+])
+def test_is_all_missing_errors(x, bad_vals, error):
+    with pytest.raises(error):
+        ex.is_all_missing(x, bad_vals)
+
+
+# ---- NumImputer ------------------------------------------------------------
+
+def six_columns():
+    X = np.full((4, 6), nan)
+    X[:, 0] = [1.0, nan, 3.0, 5.0]
+    X[:, 3] = [1.0, 2.0, 3.0, 6.0]
+    X[:, 4] = [nan, 2.0, 2.0, 2.0]
+    return X
+
+
+def test_attributes_and_parameters():
+    n = ex.NumImputer("mean", nan, extra=1)
+    assert list(vars(n)) == ["strategy", "missing_values", "activate_flag", "imputer"]
+    assert n.get_params() == {"strategy": "mean", "missing_values": nan, "activate_flag": True}
+    assert n.imputer.strategy == "mean" and np.isnan(n.imputer.missing_values)
+    assert "This is a wrapper for numerical imputer" in ex.NumImputer.__doc__
+    assert clone(n).imputer is not n.imputer
+
+
+@pytest.mark.parametrize("bad, expected_bad", [([1, 2, 5], [1, 2, 5]), ([5], [5]), ([0, 1], [0, 1]), ([], [])])
+def test_zero_columns_back_in_place(bad, expected_bad):
+    rng = np.random.default_rng(1)
+    X = rng.normal(size=(5, 6))
+    X[1, 3] = nan
+    X[:, bad] = nan
+    n = ex.NumImputer("mean", nan).fit(X)
+    assert n.bad_columns == expected_bad
+    Y = n.transform(X)
+    assert Y.shape == X.shape and Y.dtype == np.float64
+    assert (Y[:, bad] == 0).all()
+    kept = [j for j in range(6) if j not in bad]
+    np.testing.assert_allclose(Y[:, kept], np.where(np.isnan(X[:, kept]), np.nanmean(X[:, kept], axis=0), X[:, kept]))
+
+
+def test_six_column_example():
+    X = six_columns()
+    Y = ex.NumImputer("mean", nan).fit(X).transform(X)
+    np.testing.assert_allclose(Y, [[1, 0, 0, 1, 2, 0], [3, 0, 0, 2, 2, 0], [3, 0, 0, 3, 2, 0], [5, 0, 0, 6, 2, 0]])
+
+
+def test_constant_strategy_keeps_every_column_without_bookkeeping():
+    X = six_columns()
+    n = ex.NumImputer("constant", nan).fit(X)
+    assert not hasattr(n, "bad_columns")
+    Y = n.transform(X)
+    assert Y.shape == X.shape and (Y[:, 1] == 0).all()
+
+
+def test_numeric_marker_and_integer_input():
+    X = np.array([[-1, 4], [-1, 6], [-1, -1]])
+    n = ex.NumImputer("median", -1).fit(X)
+    assert n.bad_columns == [0]
+    Y = n.transform(X)
+    np.testing.assert_array_equal(Y, [[0, 4], [0, 6], [0, 5]])
+    assert Y.dtype == np.float64 and X[2, 1] == -1
+
+
+def test_inactive():
+    X = six_columns()
+    n = ex.NumImputer("mean", nan, False).fit(X)
+    assert n.n_features_in_ == 6 and not hasattr(n, "bad_columns")
+    assert not hasattr(n.imputer, "statistics_")
+    assert n.transform(X) is X
+
+
+def test_errors():
+    with pytest.raises(TypeError):
+        ex.NumImputer("mean", "?").fit(np.array([["?", 1]], dtype=object))
+    with pytest.raises(Exception, match="not fitted"):
+        ex.NumImputer("mean", nan).transform(six_columns())
+    n = ex.NumImputer("mean", nan).fit(six_columns())
+    n.bad_columns = [9]  # the insertion fails and is dropped: the narrower result fails the shape assertion
+    with pytest.raises(AssertionError):
+        n.transform(six_columns())
+
+
+def test_messages(switches, debug_records):
+    switches("debug")
+    X = six_columns()
+    ex.NumImputer("mean", nan).fit(X).transform(X)
+    assert debug_records() == ["NumImputer: Starting fit(4x6)", "NumImputer: Ending fit(4x6)",
+                               "NumImputer: Starting transform(4x6)", "NumImputer: Ending transform(4x6)"]
