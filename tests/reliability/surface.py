@@ -86,6 +86,19 @@ BENIGN = {
     **{n: [lambda: 0, lambda: "a"] for n in ("column_ref",)},
     **{n: [lambda: "p", lambda: None] for n in ("name", "proposed_name")},
     **{n: [lambda: 1.5, lambda: "a", lambda: 0] for n in ("value", "default", "filling_value", "def_value")},
+    "encoding": [lambda: "ordinal", lambda: "onehot"],
+    "categories": [lambda: "auto"],
+    "dtype": [lambda: np.float64],
+    "handle_unknown": [lambda: "error", lambda: "ignore"],
+    "strategy": [lambda: "most_frequent", lambda: "mean"],
+    "missing_values": [lambda: np.nan, lambda: ["?"]],
+    "filling_values": [lambda: 0, lambda: [0]],
+    "learning_type": [lambda: "classification", lambda: "regression"],
+    "test_size": [lambda: 0.5],
+    "lower_q": [lambda: 0.25],
+    "upper_q": [lambda: 0.75],
+    "size": [lambda: 3],
+    "func": [lambda: np.abs],
 }
 
 
