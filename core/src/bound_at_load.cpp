@@ -14,7 +14,7 @@ namespace {
 struct Recorded {
     py::object globals;   // the module's namespace, held so its address stays its own
     py::dict names;       // name -> object, at load
-    py::dict attributes;  // module name -> copy of that module's __dict__, at load
+    py::dict attributes;  // module or class name -> copy of its own __dict__, at load
 };
 
 // One entry per loaded module of this extension (a re-import adds one).
@@ -38,6 +38,34 @@ PyObject *item(PyObject *dict, const char *key) {
     return v;
 }
 
+// A class's own namespace (not what it inherits), as its __dict__ shows it;
+// empty when a metaclass makes that fail, so nothing of the class counts as
+// bound at load.
+py::object class_namespace(PyObject *cls) {
+    PyObject *proxy = PyObject_GetAttrString(cls, "__dict__");
+    if (!proxy) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(proxy);
+}
+
+// A copy of the namespace of a module or a class; empty for any other object.
+py::object namespace_copy(PyObject *owner) {
+    PyObject *copy = nullptr;
+    if (PyModule_Check(owner)) {
+        copy = PyDict_Copy(PyModule_GetDict(owner));
+        if (!copy) throw_current();
+    } else if (PyType_Check(owner)) {
+        py::object own = class_namespace(owner);
+        if (!own) return own;
+        copy = PyDict_New();
+        if (!copy) throw_current();
+        if (PyDict_Update(copy, own.ptr()) < 0) {
+            Py_CLEAR(copy);
+            PyErr_Clear();
+        }
+    }
+    return py::reinterpret_steal<py::object>(copy);
+}
+
 }  // namespace
 
 void record_bound_at_load(Module &mod) {
@@ -46,12 +74,8 @@ void record_bound_at_load(Module &mod) {
     PyObject *copy = PyDict_Copy(r.globals.ptr());
     if (!copy) throw_current();
     r.names = py::reinterpret_steal<py::dict>(copy);
-    for (auto entry : r.names) {
-        if (!PyModule_Check(entry.second.ptr())) continue;
-        PyObject *attrs = PyDict_Copy(PyModule_GetDict(entry.second.ptr()));
-        if (!attrs) throw_current();
-        r.attributes[entry.first] = py::reinterpret_steal<py::object>(attrs);
-    }
+    for (auto entry : r.names)
+        if (py::object attrs = namespace_copy(entry.second.ptr())) r.attributes[entry.first] = attrs;
     recorded().push_back(std::move(r));
 }
 
@@ -71,9 +95,22 @@ bool bound_at_load(const Call &c, const char *name) {
     if (!dot) return is_bound_at_load(c, name, item(globals, name));
     std::string owner(name, dot);
     const Recorded *r = find(globals);
-    PyObject *module = item(globals, owner.c_str());
-    if (!r || !module || item(r->names.ptr(), owner.c_str()) != module) return false;
-    py::object now = attr_or_empty(module, dot + 1);
+    PyObject *holder = item(globals, owner.c_str());
+    if (!r || !holder || item(r->names.ptr(), owner.c_str()) != holder) return false;
+    if (PyType_Check(holder)) {
+        // A class attribute is compared as its own namespace holds it (a
+        // staticmethod, not the function a lookup unwraps).
+        py::object own = class_namespace(holder);
+        if (!own) return false;
+        PyObject *now = PyMapping_GetItemString(own.ptr(), dot + 1);
+        if (!now) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw_current();
+            PyErr_Clear();
+            return false;
+        }
+        return is_bound_at_load(c, name, py::reinterpret_steal<py::object>(now));
+    }
+    py::object now = attr_or_empty(holder, dot + 1);
     return now && is_bound_at_load(c, name, now);
 }
 

@@ -66,6 +66,8 @@ py::object attr_or_empty(py::handle obj, const char *name) {
     return py::object();
 }
 
+bool has_attr(py::handle obj, const char *name) { return static_cast<bool>(attr_or_empty(obj, name)); }
+
 py::object getitem(py::handle obj, py::handle key) {
     PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
     if (!r) throw_current();

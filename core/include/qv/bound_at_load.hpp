@@ -13,15 +13,18 @@
 namespace qv {
 
 // Records the module's globals as they stand now, and the attributes of the
-// modules among them (for dotted names such as "np.unique"). The last step of
-// a load sequence that has native paths guarded by BoundNames.
+// modules and classes among them (for dotted names such as "np.unique" or
+// "FrameKit.get_basic_types"; a class's own attributes only, not inherited
+// ones). The last step of a load sequence that has native paths guarded by
+// BoundNames.
 void record_bound_at_load(Module &mod);
 
-// Whether `name` ("isint", or one dot deep: "np.unique") of the calling
-// function's module still holds what it held at load. False for a module that
-// recorded nothing, and for a name absent then or now.
+// Whether `name` ("isint", or one dot deep: "np.unique", "FrameKit.fn") of the
+// calling function's module still holds what it held at load. False for a
+// module that recorded nothing, and for a name absent then or now.
 bool bound_at_load(const Call &c, const char *name);
-// The same, given what the name holds now (already looked up by the caller).
+// The same, given what the name holds now (already looked up by the caller;
+// for a class attribute, as the class's own namespace holds it).
 bool is_bound_at_load(const Call &c, const char *name, py::handle now);
 
 // The names one native path stands in for, written beside the algorithm:

@@ -23,6 +23,7 @@ py::object builtin(const char *name);         // builtins.<name>
 // getattr(obj, name), or an empty object when it raises AttributeError (any
 // other error propagates).
 py::object attr_or_empty(py::handle obj, const char *name);
+bool has_attr(py::handle obj, const char *name);  // hasattr(obj, name), on the same terms
 py::object getitem(py::handle obj, py::handle key);  // obj[key]
 py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
 py::object full_slice();                      // slice(None), the `:` of X[:, j]

@@ -3,25 +3,7 @@
 // which cannot be made without it.
 #include "xgb_classifier.hpp"
 
-namespace {
 namespace py = pybind11;
-
-// `from xgboost import XGBClassifier as XGBClassifierBase`, with the
-// statement's ImportError when the package has no such name.
-py::object import_base() {
-    py::object package = py::module_::import("xgboost");
-    if (PyObject *value = PyObject_GetAttrString(package.ptr(), "XGBClassifier"))
-        return py::reinterpret_steal<py::object>(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    py::object path = py::getattr(package, "__file__", py::none());
-    std::string where = path.is_none() ? "unknown location" : qv::to_std(qv::str(path));
-    py::str text("cannot import name 'XGBClassifier' from 'xgboost' (" + where + ")");
-    PyErr_SetImportError(text.ptr(), py::str("xgboost").ptr(), path.ptr());
-    qv::throw_current();
-}
-
-}  // namespace
 
 QV_MODULE(xgboost, m) {
     qv::Module mod(m);
@@ -29,7 +11,7 @@ QV_MODULE(xgboost, m) {
     mod.from_import("sklearn.preprocessing", {"LabelEncoder"});
     mod.set("logger", qv::package_logger());
     try {
-        mod.set("XGBClassifierBase", import_base());
+        mod.from_import_as("xgboost", "XGBClassifier", "XGBClassifierBase");
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ImportError)) throw;
         mod.get("logger").attr("warning")(

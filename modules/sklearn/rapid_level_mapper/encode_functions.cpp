@@ -38,11 +38,7 @@ py::object membership_array(const Call &c, py::handle values, py::handle uniques
 py::object lookup_codes(const Call &c, py::handle values, py::handle table) {
     if (auto codes = lookup_codes_of_plain(c, values, table)) return *codes;
     py::list looked_up;
-    for (py::handle v : values) {
-        PyObject *code = PyObject_GetItem(table.ptr(), v.ptr());
-        if (!code) qv::throw_current();
-        looked_up.append(py::reinterpret_steal<py::object>(code));
-    }
+    for (py::handle v : values) looked_up.append(qv::getitem(table, v));
     return c.g("np").attr("array")(looked_up);
 }
 

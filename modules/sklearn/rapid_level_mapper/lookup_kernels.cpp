@@ -15,6 +15,7 @@
 
 #include "pointer_cache.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 #include "rapid_level_mapper.hpp"
 
 namespace rapid_level_mapper {
@@ -42,12 +43,12 @@ std::optional<qv::ArrayView> object_column(py::handle values) {
 
 }  // namespace
 
-bool numpy_is_current(const Call &c) {
-    return c.g("np").ptr() == py::module_::import("numpy").ptr();
-}
+// Both kernels make the array that np.array makes of the list the general
+// path builds.
+const qv::BoundNames kPlainLookupNames{"np.array"};
 
 std::optional<Membership> membership_of_plain(const Call &c, py::handle values, py::handle uniques_set) {
-    if (!PyAnySet_CheckExact(uniques_set.ptr()) || !numpy_is_current(c)) return std::nullopt;
+    if (!PyAnySet_CheckExact(uniques_set.ptr()) || !kPlainLookupNames.intact(c)) return std::nullopt;
     auto view = object_column(values);
     if (!view || !all_plain(uniques_set)) return std::nullopt;
     const py::ssize_t n = view->shape(0);
@@ -87,7 +88,7 @@ std::optional<Membership> membership_of_plain(const Call &c, py::handle values, 
 }
 
 std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values, py::handle table) {
-    if (!PyDict_CheckExact(table.ptr()) || !numpy_is_current(c)) return std::nullopt;
+    if (!PyDict_CheckExact(table.ptr()) || !kPlainLookupNames.intact(c)) return std::nullopt;
     auto view = object_column(values);
     // numpy makes float64 of an empty list: the interpreter's route says so.
     if (!view || view->shape(0) == 0) return std::nullopt;

@@ -1,6 +1,7 @@
 // Load sequence of quarvel_libs.sklearn.rapid_level_mapper: imports, the four
 // encoding functions, then the encoder class.
 #include "rapid_level_mapper.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace rapid_level_mapper;
 using qv::arg;
@@ -21,4 +22,5 @@ QV_MODULE(rapid_level_mapper, m) {
             {"values", arg("uniques", none), arg("encode", f), arg("check_unknown", t), arg("table", none)},
             fast_encode);
     build_rapid_level_mapper(mod);
+    qv::record_bound_at_load(mod);
 }

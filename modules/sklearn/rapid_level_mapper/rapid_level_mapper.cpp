@@ -1,5 +1,6 @@
 // RapidLevelMapper: scikit-learn's ordinal encoder with one lookup table per
 // column, built in fit, and tolerance of unseen categories.
+#include "qv/arg_checks.hpp"
 #include "qv/compat.hpp"
 #include "qv/compat_estimators.hpp"
 #include "qv/compat_sklearn_tags.hpp"
@@ -46,20 +47,6 @@ bool readable(py::handle obj, const char *name) {
     }
 }
 
-// `a, b, c = obj` with the interpreter's errors.
-std::vector<py::object> unpack(py::handle obj, size_t expected) {
-    std::vector<py::object> items;
-    for (py::handle item : obj) {
-        if (items.size() == expected)
-            qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(expected) + ")");
-        items.push_back(py::reinterpret_borrow<py::object>(item));
-    }
-    if (items.size() < expected)
-        qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(expected) +
-                                        ", got " + std::to_string(items.size()) + ")");
-    return items;
-}
-
 py::object invert(py::handle mask) {
     PyObject *r = PyNumber_Invert(mask.ptr());
     if (!r) qv::throw_current();
@@ -81,7 +68,7 @@ py::object with_first_category(py::handle Xi, py::handle column_categories, py::
 py::object transform_hook(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     if (readable(self, "n_features_in_")) qv::compat::check_n_features(self, X, false);
-    auto checked = unpack(self.attr("_check_X")(X), 3);
+    auto checked = qv::unpack(self.attr("_check_X")(X), 3);
     py::object X_list = checked[0], n_samples = checked[1], n_features = checked[2];
 
     py::object np = c.g("np");
@@ -102,7 +89,8 @@ py::object transform_hook(Call &c) {
         py::int_ position(i);
         py::object Xi = X_list[position];
         py::object column_categories = categories[position];
-        auto found = unpack(c.g("_original_encode_check_unknown")(Xi, column_categories, py::arg("return_mask") = true), 2);
+        auto found =
+            qv::unpack(c.g("_original_encode_check_unknown")(Xi, column_categories, py::arg("return_mask") = true), 2);
         py::object diff = found[0], valid_mask = found[1];
         if (!qv::truthy(np.attr("all")(valid_mask))) {
             if (qv::eq(self.attr("handle_unknown"), py::str("error")))

@@ -30,9 +30,6 @@ std::optional<Membership> membership_of_plain(const Call &c, py::handle values, 
 // lookup's KeyError.
 std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values, py::handle table);
 
-// Whether `np` in the module's globals is numpy itself, so arrays made here
-// are what its calls would make.
-bool numpy_is_current(const Call &c);
 
 // ---- the module's functions (encode_functions.cpp) ----------------------
 // {u: position} over the entries of `uniques`; a repeated entry keeps its last position.

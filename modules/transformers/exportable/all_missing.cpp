@@ -7,6 +7,7 @@
 
 #include "protocol.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 #include "qv/dtypes.hpp"
 
 namespace exportable {
@@ -44,8 +45,7 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
                 PyErr_Clear();
                 return std::nullopt;
             }
-            constexpr long long kExact = 1LL << 53;
-            if (v <= -kExact || v >= kExact) return std::nullopt;
+            if (v <= -qv::kMaxExactInt || v >= qv::kMaxExactInt) return std::nullopt;
             out.push_back(static_cast<double>(v));
         } else {
             return std::nullopt;
@@ -59,9 +59,12 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
 // array of a numeric dtype: every element converts to its double, so none can
 // raise and stopping at the first non-missing one changes nothing; or a 1-D
 // object array holding only exact floats (all of them are looked at first, so
-// an element the general steps would refuse sends the call there instead).
-std::optional<bool> all_missing_natively(py::handle x, py::handle std_bad) {
-    if (!qv::is_ndarray(x)) return std::nullopt;
+// an element the general steps would refuse sends the call there instead);
+// and only while the module's numpy names are the ones bound at load.
+const qv::BoundNames kNativeTestNames{"np.isnan", "np.isin"};
+
+std::optional<bool> all_missing_natively(const Call &c, py::handle x, py::handle std_bad) {
+    if (!kNativeTestNames.intact(c) || !qv::is_ndarray(x)) return std::nullopt;
     qv::ArrayView view(x);
     if (view.ndim() != 1) return std::nullopt;
     std::optional<std::vector<double>> markers = markers_as_doubles(std_bad);
@@ -119,7 +122,7 @@ py::object is_all_missing(Call &c) {
     bool test_nan = n_std < n_bad;
     if (!test_nan) return np.attr("isin")(x, std_bad).attr("all")();
 
-    std::optional<bool> fast = all_missing_natively(x, std_bad);
+    std::optional<bool> fast = all_missing_natively(c, x, std_bad);
     if (fast) return np.attr("bool_")(*fast);
     py::object isnan = np.attr("isnan"), isin = np.attr("isin");
     bool all = true;

@@ -16,8 +16,6 @@ py::object init(Call &c) {
     return py::none();
 }
 
-py::object all_of_axis() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
-
 py::object transform(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     assert_2d(X);
@@ -32,9 +30,9 @@ py::object transform(Call &c) {
         py::object axis = self.attr("axis");
         py::object X_slice;
         if (qv::eq(axis, py::int_(0)))
-            X_slice = X[py::make_tuple(all_of_axis(), index_list)];
+            X_slice = X[py::make_tuple(qv::full_slice(), index_list)];
         else if (qv::eq(axis, py::int_(1)))
-            X_slice = X[py::make_tuple(index_list, all_of_axis())];
+            X_slice = X[py::make_tuple(index_list, qv::full_slice())];
         else
             qv::raise(PyExc_ValueError, "axis must be 0 or 1");
         // args and kwargs stay with the object only: clone does not carry

@@ -43,7 +43,7 @@ py::object compress(const Call &c, py::handle self, py::handle X) {
     py::object Y = X.attr("copy")();
     py::ssize_t cols = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
     py::object dtypes = self.attr("dtypes_list"), misslists = self.attr("misslist_list");
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     py::str char_str("char_str");
     for (py::ssize_t j = 0; j < cols; ++j) {
         std::optional<py::object> type_word = entry(dtypes, j);

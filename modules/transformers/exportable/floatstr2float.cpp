@@ -31,7 +31,7 @@ py::object convert(const Call &c, py::handle self, py::handle X) {
     py::ssize_t cols = py::cast<py::ssize_t>(shape[py::int_(1)]);
     py::object np = c.g("np");
     py::object Y = np.attr("empty")(py::make_tuple(shape[py::int_(0)], cols), py::arg("dtype") = c.g("object"));
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     py::str float_str("float_str");
     py::ssize_t j = 0;
     for (py::handle type_word : self.attr("dtypes_list")) {

@@ -2,6 +2,7 @@
 // scikit-learn version family, the module switches, the logger, then the
 // classes in binding order.
 #include "protocol.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace exportable;
 
@@ -52,4 +53,5 @@ QV_MODULE(exportable, m) {
     build_boolean2float(mod);
 
     mod.set("__test__", py::dict());
+    qv::record_bound_at_load(mod);
 }

@@ -28,7 +28,7 @@ py::object fit(Call &c) {
         if (!constant_strategy(self)) {
             py::object all_missing = c.g("is_all_missing");
             py::object missing = self.attr("missing_values");
-            py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+            py::object all_rows = qv::full_slice();
             py::ssize_t cols = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
             py::list bad_columns;
             for (py::ssize_t j = 0; j < cols; ++j)

@@ -8,8 +8,6 @@
 
 namespace exportable {
 
-bool has_attr(py::handle obj, const char *name) { return static_cast<bool>(qv::attr_or_empty(obj, name)); }
-
 void assert_2d(py::handle X) {
     if (!Call::asserts_enabled()) return;
     if (!qv::eq(X.attr("ndim"), py::int_(2))) qv::raise(PyExc_AssertionError);

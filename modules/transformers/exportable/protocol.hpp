@@ -19,7 +19,7 @@ using qv::compat::SklearnTags;
 using qv::import_from;
 
 // hasattr(obj, name): only an AttributeError counts as absent.
-bool has_attr(py::handle obj, const char *name);
+using qv::has_attr;
 
 // X.ndim == 2, asserted unless the interpreter runs optimised.
 void assert_2d(py::handle X);

@@ -1,7 +1,6 @@
 // Cleaning of text columns (missing-value texts blanked, characters outside
 // ASCII dropped) and the row batches the module works in.
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -117,23 +116,7 @@ py::object replace_unicode(Call &c) {
     return text.attr("encode")("ascii", "ignore").attr("decode")("utf-8");
 }
 
-// Functions the module bound at load, by name: a caller may rebind them.
-std::map<std::string, PyObject *> &own_functions() {
-    static auto *table = new std::map<std::string, PyObject *>();  // lives as long as the process
-    return *table;
-}
-
 }  // namespace
-
-void remember_own_function(qv::Module &mod, const char *name) {
-    PyObject *fn = mod.get(name).release().ptr();  // kept for the life of the process
-    own_functions()[name] = fn;
-}
-
-bool is_own_function(const Call &c, const char *name) {
-    auto it = own_functions().find(name);
-    return it != own_functions().end() && c.g(name).ptr() == it->second;
-}
 
 py::object clean_object_matrix(py::handle X) {
     qv::ArrayView in(X);
@@ -167,8 +150,6 @@ void build_cleaning_functions(qv::Module &mod) {
     mod.def("_compute_num_batches", {"column", "batch_size"}, compute_num_batches);
     mod.def("_compute_end_index", {"column", "index", "num_batches", "batch_size"}, compute_end_index);
     mod.def("replace_unicode", {"text"}, replace_unicode, "Replaces special characters in text columns");
-    for (const char *name : {"replace_nan", "_compute_num_batches", "_compute_end_index", "replace_unicode"})
-        remember_own_function(mod, name);
 }
 
 }  // namespace prose

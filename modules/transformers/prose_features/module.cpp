@@ -1,6 +1,7 @@
 // Load sequence of quarvel_libs.transformers.prose_features: imports, the
 // seed and the gensim major version, the functions, then the classes.
 #include "prose_features.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace prose;
 
@@ -27,4 +28,5 @@ QV_MODULE(prose_features, m) {
     build_text_transformer(mod);
     build_transformer_base(mod);
     build_word2vec(mod);
+    qv::record_bound_at_load(mod);
 }

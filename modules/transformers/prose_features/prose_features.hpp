@@ -46,12 +46,6 @@ inline bool is_plain_ndarray(py::handle h) {
            reinterpret_cast<PyObject *>(py::detail::npy_api::get().PyArray_Type_);
 }
 
-// Whether `fn` is the module function the module bound under `name` at load
-// (a caller may have rebound the name since).
-bool is_own_function(const Call &c, const char *name);
-// Remembers the function bound under `name` as the module's own.
-void remember_own_function(qv::Module &mod, const char *name);
-
 // replace_special_chars on an object matrix, both cleaning steps fused; the
 // caller has checked that the module's cleaning functions are its own and
 // that X is a plain two-dimensional object array with columns, writeable

@@ -6,6 +6,7 @@
 
 #include "prose_features.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 
 namespace prose {
 
@@ -44,11 +45,9 @@ py::object all_rows(py::handle columns) {
 
 long width(py::handle A) { return py::int_(A.attr("shape")[py::int_(1)]).cast<long>(); }
 
-bool own_cleaning(const Call &c) {
-    for (const char *name : {"replace_nan", "replace_unicode", "_compute_num_batches", "_compute_end_index"})
-        if (!is_own_function(c, name)) return false;
-    return true;
-}
+const qv::BoundNames kCleaningNames{"replace_nan", "replace_unicode", "_compute_num_batches", "_compute_end_index"};
+
+bool own_cleaning(const Call &c) { return kCleaningNames.intact(c); }
 
 // The cleaning steps one after the other through the module's functions,
 // the columns assembled as objects so that no text is cut to the width of

@@ -5,6 +5,7 @@
 
 #include "prose_features.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 #include "sentence_vectors.hpp"
 #include "text_kernels.hpp"
 #include "word_rows.hpp"
@@ -77,6 +78,8 @@ PyObject *&own_sentence_function() {
     return fn;
 }
 
+const qv::BoundNames kBatchNames{"_compute_num_batches", "_compute_end_index"};
+
 // The table when this object's sentence vectors are provably those of the
 // class's own w2v_for_sentence, batched by the module's own batch functions,
 // over a plain model: the method is not overridden and the batch functions
@@ -97,7 +100,7 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     if (!PyMethod_Check(bound) || PyMethod_GET_FUNCTION(bound) != own_sentence_function() ||
         PyMethod_GET_SELF(bound) != self.ptr())
         return std::nullopt;
-    if (!is_own_function(c, "_compute_num_batches") || !is_own_function(c, "_compute_end_index")) return std::nullopt;
+    if (!kBatchNames.intact(c)) return std::nullopt;
     py::object model_class = py::module_::import("gensim.models.word2vec").attr("Word2Vec");
     if (reinterpret_cast<PyObject *>(Py_TYPE(model.ptr())) != model_class.ptr()) return std::nullopt;
     PyObject *wv_raw = PyObject_GetAttrString(model.ptr(), "wv");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "array_kit.hpp"
+#include "qv/arg_checks.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
 
@@ -71,8 +72,7 @@ py::object compress_text(const Call &c, py::handle s, py::handle compress_type);
 
 // profiling_steps.cpp: steps of the profiling areas (type inference,
 // characterisation, statistics checks).
-// Python's `a, b, ... = obj` for n targets, with the interpreter's texts.
-std::vector<py::object> unpack(py::handle obj, size_t n);
+using qv::unpack;
 // X[:, j]
 py::object column_at(py::handle X, py::ssize_t j);
 // obj.shape[0] as a C integer.

@@ -47,7 +47,5 @@ py::object numpy_is_column_monotonic_decreasing(Call &c);
 py::object numpy_is_column_datetime(Call &c);
 // fcplus.cpp: the class FCplus with its static methods in class order
 void build_fcplus(qv::Module &mod);
-// dataset.cpp: the class DatasetS
-void build_datasets(qv::Module &mod);
 
 }  // namespace array_kit

@@ -278,11 +278,7 @@ py::object isin_now(const Call &c, py::handle X, py::handle refs) {
 
 py::object indicator_mask(Call &c) {
     py::handle reference_set = c.arg("reference_set");
-    if (!reference_set.is_none() && Py_TYPE(reference_set.ptr()) != &PySet_Type) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                     "reference_set", PySet_Type.tp_name, Py_TYPE(reference_set.ptr())->tp_name);
-        qv::throw_current();
-    }
+    qv::check_argument_type(reference_set, "reference_set", &PySet_Type);
     py::array objects = as_object_array(c, c.arg("l"));
     if (reference_set.is_none()) {
         return mask_of(objects, [](PyObject *) -> bool {

@@ -3,6 +3,7 @@
 // last the record of what the names hold (the native paths' guard).
 #include "array_kit.hpp"
 #include "qv/bound_at_load.hpp"
+#include "qv/dataset_class.hpp"
 
 using namespace array_kit;
 using qv::arg;
@@ -69,7 +70,7 @@ QV_MODULE(array_kit, m) {
     mod.def("numpy_putmask", {"X", "replace_values_mask", "filling_value"}, numpy_putmask);
     build_fcplus(mod);
     mod.def("numpy_is_column_datetime", {"column"}, numpy_is_column_datetime);
-    build_datasets(mod);
+    qv::build_dataset_class(mod, "_checks");
     mod.def("get_constant_column_indices_missingvalues",
             {"X", arg("missing_values_reference_list", none), arg("reverse_flag", f)},
             get_constant_column_indices_missingvalues);

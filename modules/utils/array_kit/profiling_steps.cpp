@@ -4,28 +4,6 @@
 
 namespace array_kit {
 
-std::vector<py::object> unpack(py::handle obj, size_t n) {
-    py::iterator it = py::iter(obj);
-    std::vector<py::object> out;
-    out.reserve(n);
-    while (out.size() < n) {
-        PyObject *item = PyIter_Next(it.ptr());
-        if (!item) {
-            if (PyErr_Occurred()) qv::throw_current();
-            qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                                            std::to_string(out.size()) + ")");
-        }
-        out.push_back(py::reinterpret_steal<py::object>(item));
-    }
-    PyObject *extra = PyIter_Next(it.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
-    }
-    if (PyErr_Occurred()) qv::throw_current();
-    return out;
-}
-
 py::object column_at(py::handle X, py::ssize_t j) { return X[py::make_tuple(qv::full_slice(), py::int_(j))]; }
 
 py::ssize_t rows_of(py::handle obj) { return py::cast<py::ssize_t>(obj.attr("shape")[py::int_(0)]); }

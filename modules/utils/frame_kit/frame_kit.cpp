@@ -1,28 +1,11 @@
 // quarvel_libs.utils.frame_kit: dtype-name vocabulary and data-frame helpers.
+#include "qv/frame_kit_parts.hpp"
 #include "qv/qv.hpp"
 
 namespace {
 
 using qv::Call;
 namespace py = pybind11;
-
-py::list names_list(std::initializer_list<const char *> names) {
-    py::list out;
-    for (const char *n : names) out.append(py::str(n));
-    return out;
-}
-
-py::object numeric_data_types(Call &) {
-    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
-                       "int64", "short", "long", "longlong", "float16", "float32", "float64"});
-}
-
-py::object int_data_types(Call &) {
-    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
-                       "int64", "short", "long", "longlong"});
-}
-
-py::object float_data_types(Call &) { return names_list({"float16", "float32", "float64"}); }
 
 py::object get_basic_types(Call &c) {
     py::handle cat = c[0];
@@ -74,18 +57,6 @@ py::object all_feats_numeric(Call &c) {
     return py::bool_(true);
 }
 
-py::object get_unique_column_name(Call &c) {
-    py::object name = py::reinterpret_borrow<py::object>(c.arg("proposed_name"));
-    py::handle existing = c.arg("existing_name_list");
-    while (qv::contains(existing, name)) {
-        // The hyphen is joined before the digit is drawn: a name that cannot
-        // be joined fails without advancing the process-wide generator.
-        py::object hyphenated = name + py::str("-");
-        name = hyphenated + qv::str(c.g("random").attr("randint")(0, 9));
-    }
-    return name;
-}
-
 }  // namespace
 
 QV_MODULE(frame_kit, m) {
@@ -96,12 +67,12 @@ QV_MODULE(frame_kit, m) {
     mod.set("logger", qv::package_logger());
 
     mod.cls("FrameKit")
-        .staticmethod("NumericDataTypes", {}, numeric_data_types)
-        .staticmethod("IntDataTypes", {}, int_data_types)
-        .staticmethod("FloatDataTypes", {}, float_data_types)
+        .staticmethod("NumericDataTypes", {}, qv::numeric_data_types)
+        .staticmethod("IntDataTypes", {}, qv::int_data_types)
+        .staticmethod("FloatDataTypes", {}, qv::float_data_types)
         .staticmethod("get_basic_types", {"cat"}, get_basic_types)
         .staticmethod("replace_nan_and_inf", {"col"}, replace_nan_and_inf)
         .staticmethod("all_feats_numeric", {"df"}, all_feats_numeric)
-        .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, get_unique_column_name)
+        .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, qv::get_unique_column_name)
         .finish();
 }

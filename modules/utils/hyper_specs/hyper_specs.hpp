@@ -12,7 +12,7 @@ using qv::Call;
 // value (no identity shortcut, unlike list membership).
 bool compare_true(py::handle a, py::handle b, int op);
 // hasattr(obj, name): only AttributeError means "absent".
-bool has_attribute(py::handle obj, const char *name);
+using qv::has_attr;
 
 // parameter.cpp: Parameter (with construct_from_range) and NullParameter
 void build_parameter(qv::Module &mod);

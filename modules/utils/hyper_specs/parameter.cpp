@@ -12,17 +12,6 @@ bool compare_true(py::handle a, py::handle b, int op) {
     return qv::truthy(py::reinterpret_steal<py::object>(r));
 }
 
-bool has_attribute(py::handle obj, const char *name) {
-    PyObject *v = PyObject_GetAttrString(obj.ptr(), name);
-    if (v) {
-        Py_DECREF(v);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    return false;
-}
-
 namespace {
 
 std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }
@@ -113,10 +102,10 @@ py::object get_type(Call &c) { return c.self().attr("type"); }
 py::object get_invocation(Call &c) {
     py::handle self = c.self();
     std::string text = qv::to_std(py::type::handle_of(self).attr("__name__")) + "(";
-    if (has_attribute(self, "list")) text += "values=" + text_of(self.attr("list")) + ",";
-    if (has_attribute(self, "vmin")) text += "vmin=" + text_of(self.attr("vmin")) + ",";
-    if (has_attribute(self, "vmax")) text += "vmax=" + text_of(self.attr("vmax")) + ",";
-    if (has_attribute(self, "default")) {
+    if (has_attr(self, "list")) text += "values=" + text_of(self.attr("list")) + ",";
+    if (has_attr(self, "vmin")) text += "vmin=" + text_of(self.attr("vmin")) + ",";
+    if (has_attr(self, "vmax")) text += "vmax=" + text_of(self.attr("vmax")) + ",";
+    if (has_attr(self, "default")) {
         py::object def = self.attr("default");
         const char *quote = Py_TYPE(def.ptr()) == &PyUnicode_Type ? "'" : "";
         text += std::string("default=") + quote + text_of(def) + quote + ",";

@@ -7,31 +7,6 @@
 
 namespace reserve_split {
 
-void check_argument_type(py::handle value, const char *name, PyTypeObject *expected) {
-    if (value.is_none() || Py_TYPE(value.ptr()) == expected) return;
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
-                 expected->tp_name, Py_TYPE(value.ptr())->tp_name);
-    qv::throw_current();
-}
-
-std::vector<py::object> unpack(py::handle result, size_t n) {
-    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(result.ptr()));
-    if (!it) qv::throw_current();
-    std::vector<py::object> items;
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        if (items.size() == n) {
-            Py_DECREF(item);
-            qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
-        }
-        items.push_back(py::reinterpret_steal<py::object>(item));
-    }
-    if (PyErr_Occurred()) qv::throw_current();
-    if (items.size() < n)
-        qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                                        std::to_string(items.size()) + ")");
-    return items;
-}
-
 namespace {
 
 constexpr const char *kFairModule = "pellor.lib.torvik.util";
@@ -72,17 +47,7 @@ SplitParts split_rows(Call &c, py::handle x, const py::kwargs &keywords) {
 }
 
 // from pellor.lib.torvik.util import fair_stratified_train_test_split
-py::object import_fair_split() {
-    py::object module = py::module_::import(kFairModule);
-    PyObject *fn = PyObject_GetAttrString(module.ptr(), kFairName);
-    if (fn) return py::reinterpret_steal<py::object>(fn);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-    PyErr_Clear();
-    std::string where = "unknown location";
-    if (PyObject_HasAttrString(module.ptr(), "__file__")) where = qv::to_std(qv::str(module.attr("__file__")));
-    qv::raise(PyExc_ImportError,
-              std::string("cannot import name '") + kFairName + "' from '" + kFairModule + "' (" + where + ")");
-}
+py::object import_fair_split() { return qv::import_from(kFairModule, kFairName); }
 
 SplitParts stratified_attempt(Call &c, py::handle fairness_info, py::handle test_size) {
     py::handle x = c.arg("x"), y = c.arg("y"), random_state = c.arg("random_state");

@@ -4,16 +4,15 @@
 
 #include <vector>
 
+#include "qv/arg_checks.hpp"
 #include "qv/qv.hpp"
 
 namespace reserve_split {
 namespace py = pybind11;
 using qv::Call;
 
-// Typed arguments are refused unless exactly of the declared class or None.
-void check_argument_type(py::handle value, const char *name, PyTypeObject *expected);
-// `a, b, ... = result` for exactly n items, with the interpreter's messages.
-std::vector<py::object> unpack(py::handle result, size_t n);
+using qv::check_argument_type;
+using qv::unpack;
 
 // holdout_split.cpp
 py::object make_holdout_split(Call &c);

@@ -3,29 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "qv/arg_checks.hpp"
 #include "row_draw.hpp"
 
 namespace row_draw {
 namespace {
-
-// `a, b, ... = result` for exactly n items, with the interpreter's messages.
-std::vector<py::object> unpack(py::handle result, size_t n) {
-    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(result.ptr()));
-    if (!it) qv::throw_current();
-    std::vector<py::object> items;
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        if (items.size() == n) {
-            Py_DECREF(item);
-            qv::raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
-        }
-        items.push_back(py::reinterpret_steal<py::object>(item));
-    }
-    if (PyErr_Occurred()) qv::throw_current();
-    if (items.size() < n)
-        qv::raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                                        std::to_string(items.size()) + ")");
-    return items;
-}
 
 std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }
 std::string type_text(py::handle h) { return text_of(reinterpret_cast<PyObject *>(Py_TYPE(h.ptr()))); }
@@ -55,7 +37,7 @@ void check_test_size(Call &c, py::handle test_size, py::handle num_rows) {
 
 std::vector<py::object> split_with_targets(Call &c, py::handle X, py::handle y, py::handle indices,
                                            py::handle stratify) {
-    return unpack(c.g("train_test_split")(X, y, indices, py::arg("test_size") = c.arg("test_size"),
+    return qv::unpack(c.g("train_test_split")(X, y, indices, py::arg("test_size") = c.arg("test_size"),
                                           py::arg("random_state") = c.arg("random_state"), py::arg("shuffle") = true,
                                           py::arg("stratify") = stratify),
                   6);
@@ -71,7 +53,7 @@ py::object sample(Call &c) {
     if (!test_size.is_none()) {
         check_test_size(c, test_size, num_rows);
         if (y.is_none()) {
-            auto parts = unpack(c.g("train_test_split")(X, indices, py::arg("test_size") = test_size,
+            auto parts = qv::unpack(c.g("train_test_split")(X, indices, py::arg("test_size") = test_size,
                                                         py::arg("random_state") = c.arg("random_state"),
                                                         py::arg("shuffle") = c.arg("shuffle")),
                                 4);
@@ -102,11 +84,7 @@ py::object sample(Call &c) {
 py::object numpy_sample_rows(Call &c) {
     py::handle X = c.arg("X"), y = c.arg("y"), size = c.arg("train_sample_rows_test_size"),
                learning_type = c.arg("learning_type");
-    if (!learning_type.is_none() && !PyUnicode_CheckExact(learning_type.ptr())) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                     "learning_type", "str", Py_TYPE(learning_type.ptr())->tp_name);
-        qv::throw_current();
-    }
+    qv::check_argument_type(learning_type, "learning_type", &PyUnicode_Type);
     py::object X_out = py::reinterpret_borrow<py::object>(X), y_out = py::reinterpret_borrow<py::object>(y),
                sampled_indices;
     int positive = size.is_none() ? 0 : PyObject_RichCompareBool(size.ptr(), py::int_(0).ptr(), Py_GT);
@@ -114,7 +92,7 @@ py::object numpy_sample_rows(Call &c) {
     if (positive) {
         const bool classification =
             !learning_type.is_none() && PyUnicode_CompareWithASCIIString(learning_type.ptr(), "classification") == 0;
-        auto drawn = unpack(c.g("sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,
+        auto drawn = qv::unpack(c.g("sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,
                                           py::arg("random_state") = c.arg("random_state"),
                                           py::arg("stratify_flag") = classification),
                             3);

@@ -1,5 +1,6 @@
 // remove_outliers: blanks (NaN) or drops, in place, the values outside the
 // fences of the listed numeric columns.
+#include "qv/arg_checks.hpp"
 #include "qv/compat_holdout.hpp"
 #include "tail_clip.hpp"
 
@@ -55,11 +56,7 @@ py::object compare(py::handle values, py::handle fence, int op) {
 
 py::object remove_outliers(Call &c) {
     py::handle data = c.arg("data"), columns = c.arg("columns");
-    if (!columns.is_none() && !PyList_CheckExact(columns.ptr())) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", "columns",
-                     "list", Py_TYPE(columns.ptr())->tp_name);
-        qv::throw_current();
-    }
+    qv::check_argument_type(columns, "columns", &PyList_Type);
     if (!qv::is_instance(data, c.g("pd").attr("DataFrame"))) {
         py::handle kind = reinterpret_cast<PyObject *>(Py_TYPE(data.ptr()));
         qv::raise(PyExc_TypeError,

@@ -128,11 +128,62 @@ def test_string_date_test_agrees_with_its_rebound_twin(values, monkeypatch):
     assert DateDatasetDetector(X).detect() is own
 
 
-def test_a_rebound_string_date_test_is_obeyed(monkeypatch):
+@pytest.mark.parametrize("rebound", ["class", "method"])
+def test_a_rebound_string_date_test_is_obeyed(rebound, monkeypatch):
     class Never:
         @staticmethod
         def is_column_string_in_datetime_format(column):
             return False
 
-    monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    if rebound == "class":
+        monkeypatch.setattr(calendar_probe, "FCplus", Never)
+    else:
+        monkeypatch.setattr(calendar_probe.FCplus, "is_column_string_in_datetime_format",
+                            Never.__dict__["is_column_string_in_datetime_format"])
     assert DateDatasetDetector(np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)).detect() is False
+
+
+def test_the_string_date_test_runs_before_the_flag_is_read(monkeypatch):
+    seen = []
+
+    class Recording:
+        @staticmethod
+        def is_column_string_in_datetime_format(column):
+            seen.append(list(column))
+            return False
+
+    monkeypatch.setattr(calendar_probe, "FCplus", Recording)
+    X = np.array([["apple", "2019-01-01"], ["pear", "2019-02-15"]], dtype=object)
+    assert DateDatasetDetector(X).detect() is False
+    assert seen == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]
+
+    # The flag is not looked up for a column that fails the string-date test.
+    monkeypatch.setattr(calendar_probe, "numpy_whatis", lambda column, markers, return_stats_flag: ([], "char_str", {}))
+    assert DateDatasetDetector(X).detect() is False
+
+
+def test_texts_inferred_as_pandas_strings_are_not_dates():
+    import pandas as pd
+    X = np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)
+    with pd.option_context("future.infer_string", True):
+        assert DateDatasetDetector(X[:, 0]).detect() is False
+
+
+def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):
+    import pandas as pd
+
+    frames = []
+
+    class Pandas:
+        def __getattr__(self, name):
+            return getattr(pd, name)
+
+        @staticmethod
+        def DataFrame(column):
+            frames.append(list(column))
+            return pd.DataFrame(column)
+
+    monkeypatch.setattr(calendar_probe, "pd", Pandas())
+    X = np.array([["apple", "2019-01-01"], ["pear", "2019-02-15"]], dtype=object)
+    assert DateDatasetDetector(X).detect() is True
+    assert frames == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]

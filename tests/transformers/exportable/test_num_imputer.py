@@ -56,6 +56,22 @@ def test_native_pass_matches_the_interpreter(x, bad_vals):
     assert ex.is_all_missing(x, bad_vals) == ex.is_all_missing(list(x), bad_vals)
 
 
+def test_rebound_numpy_names_are_called(monkeypatch):
+    calls = []
+
+    class RecordingNumpy:
+        def __getattr__(self, name):
+            return getattr(np, name)
+
+        def isnan(self, v):
+            calls.append(v)
+            return np.isnan(v)
+
+    monkeypatch.setattr(ex, "np", RecordingNumpy())
+    assert ex.is_all_missing(np.array([nan, -1.0]), [nan, -1]) == True  # noqa: E712
+    assert len(calls) == 2 + 2  # the two markers, then each element
+
+
 @pytest.mark.parametrize("x, bad_vals, error", [
     (np.array([1.0]), [nan, nan], AssertionError),
     (np.array([1.0]), "?", TypeError),

@@ -1,7 +1,7 @@
 // quarvel_libs.detectors.date_time.calendar_probe: DateDatasetDetector finds
 // the columns of a data matrix that hold dates.
-#include <memory>
-
+#include "qv/arg_checks.hpp"
+#include "qv/bound_at_load.hpp"
 #include "qv/date_parts.hpp"
 #include "qv/qv.hpp"
 
@@ -56,49 +56,62 @@ py::object get_date_columns(Call &c) {
     py::handle self = c.self();
     py::object X = self.attr("X"), indices = self.attr("date_columns_indices");
     if (one_dimensional(X)) return qv::truthy(indices) ? X : py::object(py::none());
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     return X[py::make_tuple(all_rows, indices)];
 }
 
-// The string-date test as array_kit made it, recorded at load to tell it from a rebound one.
-struct DateTest {
-    py::object fcplus, test;
-};
+// The string-date test as array_kit made it, not a rebound one.
+const qv::BoundNames kStringDateNames{"FCplus.is_column_string_in_datetime_format"};
+
+// With pandas' future.infer_string on, the frame holds texts in its own
+// string dtype, which the test refuses; the option is absent where it never is.
+bool strings_stay_objects(py::handle pd) {
+    try {
+        return !qv::truthy(pd.attr("get_option")("future.infer_string"));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        return true;
+    }
+}
 
 // FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
 // column of an object array becomes a Series of the same values and dtype
 // object, which the test converts with pandas' to_datetime: a column that
 // parse() reads natively converts, so the test, when it is array_kit's own,
 // answers True without being run.
-bool string_date_test(const Call &c, const DateTest &original, py::handle column) {
+bool string_date_test(const Call &c, py::handle column) {
     py::object fcplus = c.g("FCplus"), pd = c.g("pd");
-    bool own = fcplus.ptr() == original.fcplus.ptr() &&
-               fcplus.attr("is_column_string_in_datetime_format").ptr() == original.test.ptr();
-    if (own && qv::dates::parses_as_strict_iso(pd, column)) return true;
+    if (kStringDateNames.intact(c) && strings_stay_objects(pd) && qv::dates::parses_as_strict_iso(pd, column))
+        return true;
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));
 }
 
-py::object detect(Call &c, const DateTest &original) {
+const qv::BoundNames kFlagFirstNames{{"numpy_whatis", "pd", "pd.DataFrame"}, {&kStringDateNames}};
+
+py::object detect(Call &c) {
     py::handle self = c.self();
     qv::log_debug(c, [] { return py::str("DateDatasetDetector: Starting detection of columns with date values"); });
     py::object X = self.attr("X");
     const py::ssize_t n = py::cast<py::ssize_t>(self.attr("num_columns"));
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     for (py::ssize_t j = 0; j < n; ++j) {
         py::object column = n == 1 ? X : py::object(X[py::make_tuple(all_rows, j)]);
-        py::tuple found = c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
-                                              py::arg("return_stats_flag") = true);
-        if (found.size() != 3)
-            qv::raise(PyExc_ValueError, found.size() > 3 ? "too many values to unpack (expected 3)"
-                                                         : "not enough values to unpack (expected 3, got " +
-                                                               std::to_string(found.size()) + ")");
-        py::object stats = found[2];
-        // A date column passes both tests. The inference's flag already requires
-        // its first distinct values to convert, so a column it rejects cannot pass:
-        // it is looked up first to spare the whole-column conversion.
-        if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
-        if (!string_date_test(c, original, column)) continue;
+        py::object stats = qv::unpack(c.g("numpy_whatis")(column, self.attr("missing_values_reference_list"),
+                                                          py::arg("return_stats_flag") = true),
+                                      3)[2];
+        // A date column passes both tests. While both and the frame are pandas'
+        // and array_kit's own, the frame and the string-date test have no effect
+        // but the answer and the statistics always hold the flag, so the cheap
+        // flag may be looked up first to spare the whole-column conversion;
+        // otherwise the test runs first, as written.
+        if (kFlagFirstNames.intact(c)) {
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+            if (!string_date_test(c, column)) continue;
+        } else {
+            if (!string_date_test(c, column)) continue;
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+        }
         self.attr("flag") = py::bool_(true);
         self.attr("date_columns_indices").attr("append")(py::int_(j));
     }
@@ -119,8 +132,6 @@ QV_MODULE(calendar_probe, m) {
     mod.from_import("quarvel_libs.detectors.lean_probe", {"LeanProbe"});
     mod.set("logger", qv::package_logger());
 
-    auto original = std::make_shared<DateTest>(
-        DateTest{mod.get("FCplus"), mod.get("FCplus").attr("is_column_string_in_datetime_format")});
     py::object ndarray = mod.get("np").attr("ndarray");
     py::object int_list = mod.get("List")[qv::builtin("int")];
     mod.cls("DateDatasetDetector", {mod.get("LeanProbe")})
@@ -134,9 +145,10 @@ QV_MODULE(calendar_probe, m) {
         .returns(int_list)
         .method("get_date_columns", {"self"}, get_date_columns, "Returns columns where date was found.")
         .returns(ndarray)
-        .method("detect", {"self"}, [original](Call &c) { return detect(c, *original); },
+        .method("detect", {"self"}, detect,
                 "Find out which columns are date columns. Returns True if date column is detected otherwise "
                 "returns False.")
         .returns(qv::builtin("bool"))
         .finish();
+    qv::record_bound_at_load(mod);
 }

@@ -1,40 +1,9 @@
 // The one-line text form of engine transformers.
 #include "bridge.hpp"
+#include "qv/arg_checks.hpp"
 
 namespace bridge {
 namespace {
-
-// for k, v in ...: with the interpreter's unpacking errors.
-std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    PyObject *o = item.ptr();
-    if (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 1))};
-    PyObject *it = PyObject_GetIter(o);
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) qv::throw_current();
-        PyErr_Clear();
-        qv::raise(PyExc_TypeError, std::string("cannot unpack non-iterable ") + Py_TYPE(o)->tp_name + " object");
-    }
-    py::object iter = py::reinterpret_steal<py::object>(it);
-    py::object got[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject *x = PyIter_Next(it);
-        if (!x) {
-            if (PyErr_Occurred()) qv::throw_current();
-            qv::raise(PyExc_ValueError,
-                      "not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
-        }
-        got[i] = py::reinterpret_steal<py::object>(x);
-    }
-    PyObject *extra = PyIter_Next(it);
-    if (extra) {
-        Py_DECREF(extra);
-        qv::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) qv::throw_current();
-    return {got[0], got[1]};
-}
 
 // Any failure of the lookup counts as "no such attribute".
 bool has_attribute(py::handle obj, const char *name) {
@@ -59,7 +28,7 @@ py::object get_repr(Call &c) {
     py::object body = py::str("");
     py::str empty(""), comma(", "), quote("'");
     for (py::handle item : instance.attr("get_params")().attr("items")()) {
-        auto kv = unpack_pair(item);
+        auto kv = qv::unpack_pair(item);
         py::object &k = kv.first;
         py::handle v = kv.second;
         if (!qv::eq(body, empty)) body = body + comma;

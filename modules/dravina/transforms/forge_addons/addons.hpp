@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qv/qv.hpp"
+#include "qv/uid.hpp"
 
 namespace addons {
 namespace py = pybind11;
@@ -14,8 +15,7 @@ using qv::Call;
 // The alias under which the module holds quarvel_libs.utils.column_checks.
 constexpr const char *kColumnChecks = "col_checks";
 
-// prefix + str(uuid.uuid4()), through the module's `uuid`.
-py::str uid_text(const Call &c, const std::string &prefix);
+using qv::uid_text;
 
 // X[:, i]
 py::object column(py::handle X, py::handle i);

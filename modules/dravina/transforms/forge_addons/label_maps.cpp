@@ -76,9 +76,7 @@ py::object code_of(py::handle label_map, PyObject *value) {
     int has = PySequence_Contains(label_map.ptr(), value);
     if (has < 0) qv::throw_current();
     if (!has) return py::int_(-1);
-    PyObject *code = PyObject_GetItem(label_map.ptr(), value);
-    if (!code) qv::throw_current();
-    return py::reinterpret_steal<py::object>(code);
+    return qv::getitem(label_map, value);
 }
 
 std::optional<long long> as_int64(PyObject *code) {

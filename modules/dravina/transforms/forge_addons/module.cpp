@@ -13,10 +13,7 @@ namespace {
 py::object imputer_class() {
     try {
         py::object preprocessing = py::module_::import("sklearn.preprocessing");
-        if (PyObject *cls = PyObject_GetAttrString(preprocessing.ptr(), "Imputer"))
-            return py::reinterpret_steal<py::object>(cls);
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-        PyErr_Clear();
+        if (py::object cls = qv::attr_or_empty(preprocessing, "Imputer")) return cls;
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ImportError)) throw;
     }

@@ -12,6 +12,7 @@
 
 #include "addons.hpp"
 #include "qv/arrays.hpp"
+#include "qv/position_table.hpp"
 
 namespace addons {
 namespace {
@@ -35,68 +36,6 @@ bool is_nan(T v) {
     if constexpr (std::is_floating_point_v<T>) return std::isnan(v);
     return false;
 }
-
-// Open addressing from a key to the position of its first occurrence.
-class Positions {
-public:
-    explicit Positions(size_t expected) {
-        size_t n = 16;
-        while (n < expected * 2) n *= 2;
-        slots_.assign(n, Slot{0, -1});
-        mask_ = n - 1;
-    }
-
-    std::int64_t find_or_add(std::uint64_t key, std::int64_t fresh) {
-        std::uint64_t i = mix(key) & mask_;
-        while (slots_[i].pos >= 0) {
-            if (slots_[i].key == key) return slots_[i].pos;
-            i = (i + 1) & mask_;
-        }
-        slots_[i] = Slot{key, fresh};
-        if (++filled_ * 2 > slots_.size()) grow();
-        return fresh;
-    }
-
-    std::int64_t find(std::uint64_t key) const {
-        std::uint64_t i = mix(key) & mask_;
-        while (slots_[i].pos >= 0) {
-            if (slots_[i].key == key) return slots_[i].pos;
-            i = (i + 1) & mask_;
-        }
-        return -1;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key;
-        std::int64_t pos;
-    };
-
-    static std::uint64_t mix(std::uint64_t k) {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        k *= 0xc4ceb9fe1a85ec53ULL;
-        k ^= k >> 33;
-        return k;
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const Slot &s : old) {
-            if (s.pos < 0) continue;
-            std::uint64_t i = mix(s.key) & mask_;
-            while (slots_[i].pos >= 0) i = (i + 1) & mask_;
-            slots_[i] = s;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::uint64_t mask_ = 0;
-    size_t filled_ = 0;
-};
 
 // float64 or int64 in native byte order: the two dtypes the kernels take.
 enum class Number { None, Float64, Int64 };
@@ -141,7 +80,7 @@ std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
     if (kind == Number::None) return std::nullopt;
     return visit(kind, [&](auto zero) -> std::optional<py::object> {
         using T = decltype(zero);
-        Positions positions(64);
+        qv::PositionTable positions(64);
         std::vector<T> keys;
         std::vector<std::int64_t> counts;
         for (py::ssize_t i = 0; i < view.shape(0); ++i) {
@@ -196,7 +135,7 @@ std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::ha
     if (key_view.ndim() != 1 || wanted_view.ndim() != 1 || value_view.ndim() != 1) return std::nullopt;
     std::optional<std::vector<std::int64_t>> found = visit(key_kind, [&](auto zero) -> std::optional<std::vector<std::int64_t>> {
         using T = decltype(zero);
-        Positions positions(static_cast<size_t>(key_view.size()));
+        qv::PositionTable positions(static_cast<size_t>(key_view.size()));
         for (py::ssize_t k = 0; k < key_view.size(); ++k) {
             T v = key_view.val1<T>(k);
             if (is_nan(v)) return std::nullopt;

@@ -14,7 +14,7 @@ py::object init(Call &c) {
     c.super_attr("__init__")();
     py::handle self = c.self();
     self.attr("columnStrCommaSep") = c.arg("columnStrCommaSep");
-    self.attr("uid") = prefixed_uid(c, "Drop_");
+    self.attr("uid") = uid_text(c, "Drop_");
     return py::none();
 }
 

@@ -4,14 +4,11 @@
 #include <string>
 
 #include "forge_core.hpp"
+#include "qv/uid.hpp"
 
 namespace forge_core {
 
-// str(uuid.uuid4()) through the module's uuid.
-py::object uuid_text(Call &c);
-
-// prefix + str(uuid.uuid4()).
-py::object prefixed_uid(Call &c, const char *prefix);
+using qv::uid_text;
 
 // Runs body while `handled` is being dealt with: an exception body raises
 // gets `handled` as its context, as inside an except clause.
@@ -31,13 +28,5 @@ void while_handling(py::handle handled, Body &&body) {
 
 // X[:, columns]
 py::object select_columns(py::handle X, py::handle columns);
-
-}  // namespace forge_core
-
-namespace forge_core {
-
-// from <modname> import <names...>, with the statement's ImportError for a
-// name the module lacks.
-void import_names(qv::Module &mod, const char *modname, std::initializer_list<const char *> names);
 
 }  // namespace forge_core

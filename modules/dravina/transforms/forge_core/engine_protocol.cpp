@@ -5,33 +5,24 @@
 #include <string>
 
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
+#include "qv/uid.hpp"
 
 namespace forge_core {
 namespace engine {
 namespace {
 
-py::object slice_all() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
+// While resolve_basic_datatypes and the FrameKit methods it reaches are the
+// module's own, a resolution depends on the words alone.
+const qv::BoundNames kResolutionNames{"resolve_basic_datatypes", "FrameKit.get_basic_types",
+                                      "FrameKit.NumericDataTypes", "FrameKit.IntDataTypes",
+                                      "FrameKit.FloatDataTypes"};
 
-// Whether fn is this module's own function of that qualified name (not one
-// a caller rebound): the native shortcuts below stand in for it only then.
-bool is_own_function(Call &c, py::handle fn, const char *qualname) {
-    if (!qv::is_function(fn)) return false;
-    py::object q = fn.attr("__qualname__");
-    if (!PyUnicode_Check(q.ptr()) || PyUnicode_CompareWithASCIIString(q.ptr(), qualname) != 0) return false;
-    return qv::eq(fn.attr("__module__"), c.globals()["__name__"]);
-}
+bool own_resolution(Call &c) { return kResolutionNames.intact(c); }
 
-// Whether resolve_basic_datatypes and the FrameKit methods it reaches are
-// still this module's own: then a resolution depends on the words alone.
-bool own_resolution(Call &c) {
-    if (!is_own_function(c, c.g("resolve_basic_datatypes"), "resolve_basic_datatypes")) return false;
-    py::object kit = c.g("FrameKit");
-    for (const char *m : {"get_basic_types", "NumericDataTypes", "IntDataTypes", "FloatDataTypes"}) {
-        std::string qualname = std::string("FrameKit.") + m;
-        if (!is_own_function(c, py::getattr(kit, m, py::none()), qualname.c_str())) return false;
-    }
-    return true;
-}
+// The native shortcuts below stand in for these kit methods.
+const qv::BoundNames kCleanNames{"FrameKit.replace_nan_and_inf"};
+const qv::BoundNames kUniqueNameNames{"FrameKit.get_unique_column_name"};
 
 // The words as a list of exact str objects, or empty when they are anything else.
 std::vector<py::object> plain_words(py::handle words) {
@@ -96,7 +87,7 @@ bool cleaned_natively(py::handle values) {
     if (Py_TYPE(values.ptr()) != py::detail::npy_api::get().PyArray_Type_) return false;
     py::array a = py::reinterpret_borrow<py::array>(values);
     py::dtype dt = a.dtype();
-    if (dt.kind() != 'f' || !qv::truthy(dt.attr("isnative"))) return false;
+    if (dt.kind() != 'f' || !qv::native_byte_order(dt)) return false;
     qv::ArrayView view(values);
     if (dt.itemsize() == 8) return clean_floats<double>(view, a.writeable());
     if (dt.itemsize() == 4) return clean_floats<float>(view, a.writeable());
@@ -136,9 +127,7 @@ void empty_list_if_none(Call &c, const char *attr) {
 }
 
 void set_identity(Call &c, const char *prefix, py::handle name) {
-    py::object uid = py::str(prefix) + qv::str(name);
-    uid = uid + py::str("_");
-    uid = uid + qv::str(c.g("uuid").attr("uuid4")());
+    py::object uid = qv::uid_text(c, py::str(prefix) + qv::str(name) + py::str("_"));
     c.self().attr("uid") = uid;
     c.self().attr("long_name") = uid;
 }
@@ -165,19 +154,12 @@ ColumnMetadata settle_metadata(Call &c) {
 
 py::ssize_t width_of(py::handle df) { return py::cast<py::ssize_t>(df.attr("shape")[py::int_(1)]); }
 
-py::object column_of(py::handle df, py::handle j) {
-    py::tuple at = py::make_tuple(slice_all(), j);
-    PyObject *r = PyObject_GetItem(df.ptr(), at.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
+py::object column_of(py::handle df, py::handle j) { return qv::getitem(df, py::make_tuple(qv::full_slice(), j)); }
 
 py::object column_of(py::handle df, py::ssize_t j) { return column_of(df, py::int_(j)); }
 
 py::object dtype_text(py::handle col_dtypes, py::ssize_t j) {
-    PyObject *entry = PyObject_GetItem(col_dtypes.ptr(), py::int_(j).ptr());
-    if (!entry) qv::throw_current();
-    return qv::str(py::reinterpret_steal<py::object>(entry));
+    return qv::str(qv::getitem(col_dtypes, py::int_(j)));
 }
 
 py::object resolve(Call &c, py::handle words) { return c.g("resolve_basic_datatypes")(words); }
@@ -246,34 +228,17 @@ void assert_candidate_count(py::handle descriptor, py::ssize_t count) {
     if (!qv::eq(descriptor.attr("get_size")(), py::int_(count))) qv::raise(PyExc_AssertionError);
 }
 
-std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    PyObject *o = item.ptr();
-    if (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 1))};
-    PyObject *it = PyObject_GetIter(o);
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) qv::throw_current();
-        PyErr_Clear();
-        qv::raise(PyExc_TypeError, std::string("cannot unpack non-iterable ") + Py_TYPE(o)->tp_name + " object");
-    }
-    py::object iter = py::reinterpret_steal<py::object>(it);
-    py::object got[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject *x = PyIter_Next(it);
-        if (!x) {
-            if (PyErr_Occurred()) qv::throw_current();
-            qv::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
-        }
-        got[i] = py::reinterpret_steal<py::object>(x);
-    }
-    PyObject *extra = PyIter_Next(it);
-    if (extra) {
-        Py_DECREF(extra);
-        qv::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) qv::throw_current();
-    return {got[0], got[1]};
+py::object one_dimension_descriptor(Call &c, py::list (*admitted_columns)(Call &)) {
+    py::object descriptor = c.g("CandidatesSpaceDescriptor")();
+    descriptor.attr("add_dimension_spec")(admitted_columns(c));
+    return descriptor;
+}
+
+py::object checked_candidates(Call &c, py::list columns) {
+    py::object descriptor =
+        c.self().attr("get_candidates_space_descriptor")(c.arg("df"), c.arg("col_names"), c.arg("col_dtypes"));
+    assert_candidate_count(descriptor, py::len(columns));
+    return std::move(columns);
 }
 
 bool pool_requested(Call &c, PoolTest test) {
@@ -307,16 +272,13 @@ py::object elementwise_column(Call &c, py::handle fun, py::handle columns, py::h
     PyObject *r = PyObject_CallObject(fun.ptr(), py::tuple(py::reinterpret_borrow<py::object>(columns)).ptr());
     if (!r) qv::throw_current();
     py::object result = py::reinterpret_steal<py::object>(r);
-    py::tuple trailing_axis = py::make_tuple(py::ellipsis(), py::none());
-    PyObject *out = PyObject_GetItem(result.ptr(), trailing_axis.ptr());
-    if (!out) qv::throw_current();
-    return clean(c, py::reinterpret_steal<py::object>(out), X);
+    return clean(c, qv::getitem(result, py::make_tuple(py::ellipsis(), py::none())), X);
 }
 
 py::object clean(Call &c, py::object values, py::handle X) {
     if (may_share_with(c, values, X)) values = values.attr("copy")();
     py::object kit_clean = c.g("FrameKit").attr("replace_nan_and_inf");
-    if (is_own_function(c, kit_clean, "FrameKit.replace_nan_and_inf") && cleaned_natively(values)) return values;
+    if (kCleanNames.intact(c) && cleaned_natively(values)) return values;
     return kit_clean(values);
 }
 
@@ -326,7 +288,7 @@ UniqueNames::UniqueNames(Call &c, py::handle input_names, NameOrder order)
     // return it unchanged and draw nothing; it needs membership in the
     // joined list to be set membership, and a list to join with.
     fast_ = PyList_CheckExact(inputs_.ptr()) &&
-            is_own_function(c, c.g("FrameKit").attr("get_unique_column_name"), "FrameKit.get_unique_column_name");
+            kUniqueNameNames.intact(c);
     if (!fast_) return;
     for (py::handle n : inputs_) {
         if (!plain_name(n.ptr())) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forge_core.hpp"
+#include "qv/arg_checks.hpp"
 
 namespace forge_core {
 namespace engine {
@@ -85,8 +86,13 @@ py::object capped_from_descriptor(Call &c, py::handle descriptor);
 py::object capped_list(Call &c, py::handle candidates);
 // assert descriptor.get_size() == count (bare AssertionError, live asserts only).
 void assert_candidate_count(py::handle descriptor, py::ssize_t count);
+// The one-dimension transforms (TA1, TB1): CandidatesSpaceDescriptor() over
+// the admitted columns, and get_candidates's list of them once the
+// transform's own descriptor is asserted to count as many.
+py::object one_dimension_descriptor(Call &c, py::list (*admitted_columns)(Call &));
+py::object checked_candidates(Call &c, py::list columns);
 // a, b = item, with the interpreter's unpacking errors.
-std::pair<py::object, py::object> unpack_pair(py::handle item);
+using qv::unpack_pair;
 
 // ---- transform ----------------------------------------------------------------
 

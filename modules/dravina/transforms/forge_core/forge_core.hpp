@@ -17,7 +17,6 @@ void build_resolve_basic_datatypes(qv::Module &mod);
 void build_AbstractCandidatesSpaceDescriptor(qv::Module &mod);
 void build_SingletonCandidateSpaceDescriptor(qv::Module &mod);
 void build_CandidatesSpaceDescriptor(qv::Module &mod);
-void build_DatasetS(qv::Module &mod);
 void build_MakeDFReady(qv::Module &mod);
 void build_FS1(qv::Module &mod);
 void build_FS2(qv::Module &mod);

@@ -1,15 +1,10 @@
 // The engine's own data-type helpers and JSON column descriptions.
 #include "forge_core.hpp"
 #include "qv/arrays.hpp"
+#include "qv/frame_kit_parts.hpp"
 
 namespace forge_core {
 namespace {
-
-py::list names_list(std::initializer_list<const char *> names) {
-    py::list out;
-    for (const char *n : names) out.append(py::str(n));
-    return out;
-}
 
 py::object resolve_basic_datatypes(Call &c) {
     py::list resolved;
@@ -21,18 +16,6 @@ py::object resolve_basic_datatypes(Call &c) {
     }
     return std::move(resolved);
 }
-
-py::object numeric_data_types(Call &) {
-    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
-                       "int64", "short", "long", "longlong", "float16", "float32", "float64"});
-}
-
-py::object int_data_types(Call &) {
-    return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
-                       "int64", "short", "long", "longlong"});
-}
-
-py::object float_data_types(Call &) { return names_list({"float16", "float32", "float64"}); }
 
 py::object get_basic_types(Call &c) {
     py::handle cat = c.arg("cat");
@@ -79,16 +62,6 @@ py::object all_feats_numeric(Call &c) {
     return py::bool_(true);
 }
 
-py::object get_unique_column_name(Call &c) {
-    py::object name = py::reinterpret_borrow<py::object>(c.arg("proposed_name"));
-    py::handle existing = c.arg("existing_name_list");
-    while (qv::contains(existing, name)) {
-        py::object hyphenated = name + py::str("-");
-        name = hyphenated + qv::str(c.g("random").attr("randint")(0, 9));
-    }
-    return name;
-}
-
 py::object get_json_for_name(Call &c) {
     py::dict json;
     json["featureName"] = qv::str(c.arg("name"));
@@ -114,13 +87,13 @@ void build_resolve_basic_datatypes(qv::Module &mod) {
 
 void build_FrameKit(qv::Module &mod) {
     mod.cls("FrameKit")
-        .staticmethod("NumericDataTypes", {}, numeric_data_types)
-        .staticmethod("IntDataTypes", {}, int_data_types)
-        .staticmethod("FloatDataTypes", {}, float_data_types)
+        .staticmethod("NumericDataTypes", {}, qv::numeric_data_types)
+        .staticmethod("IntDataTypes", {}, qv::int_data_types)
+        .staticmethod("FloatDataTypes", {}, qv::float_data_types)
         .staticmethod("get_basic_types", {"cat"}, get_basic_types)
         .staticmethod("replace_nan_and_inf", {"col"}, replace_nan_and_inf)
         .staticmethod("all_feats_numeric", {"df"}, all_feats_numeric)
-        .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, get_unique_column_name)
+        .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, qv::get_unique_column_name)
         .staticmethod("get_json_for_name", {"name"}, get_json_for_name)
         .staticmethod("build_json_objects", {"names", "name_to_json_map"}, build_json_objects)
         .finish();

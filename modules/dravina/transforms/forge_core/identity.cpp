@@ -14,7 +14,7 @@ py::object init(Call &c) {
     self.attr("feat_constraints") =
         constraints.is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(constraints);
     // The uid carries the name as passed, None included.
-    self.attr("uid") = py::str("TNoOp-") + qv::str(name) + py::str("_") + uuid_text(c);
+    self.attr("uid") = uid_text(c, py::str("TNoOp-") + qv::str(name) + py::str("_"));
     self.attr("long_name") = self.attr("uid");
     return py::none();
 }

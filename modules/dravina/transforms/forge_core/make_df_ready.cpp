@@ -7,7 +7,7 @@ namespace {
 
 py::object init(Call &c) {
     py::handle self = c.self();
-    self.attr("name") = prefixed_uid(c, "SkReady-");
+    self.attr("name") = uid_text(c, "SkReady-");
     self.attr("uid") = self.attr("name");
     self.attr("long_name") = self.attr("name");
     self.attr("run_") = py::none();

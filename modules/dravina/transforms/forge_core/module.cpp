@@ -1,6 +1,8 @@
 // quarvel_libs.dravina.transforms.forge_core: the engine core, its feature
 // transforms and the transform registry.
 #include "engine_core.hpp"
+#include "qv/bound_at_load.hpp"
+#include "qv/dataset_class.hpp"
 
 namespace py = pybind11;
 
@@ -14,19 +16,19 @@ QV_MODULE(forge_core, m) {
     mod.import("operator");
     mod.import("random");
     mod.import("uuid");
-    import_names(mod, "abc", {"ABC", "abstractmethod"});
+    mod.from_import("abc", {"ABC", "abstractmethod"});
     mod.import_as("numpy", "np");
     mod.import_as("pandas", "pd");
-    import_names(mod, "sklearn.cluster", {"FeatureAgglomeration"});
-    import_names(mod, "sklearn.decomposition", {"PCA", "FastICA"});
-    import_names(mod, "sklearn.feature_selection", {"SelectKBest", "f_classif", "f_regression"});
-    import_names(mod, "sklearn.kernel_approximation", {"Nystroem"});
-    import_names(mod, "sklearn.preprocessing", {"KBinsDiscretizer", "MinMaxScaler", "OneHotEncoder", "StandardScaler"});
+    mod.from_import("sklearn.cluster", {"FeatureAgglomeration"});
+    mod.from_import("sklearn.decomposition", {"PCA", "FastICA"});
+    mod.from_import("sklearn.feature_selection", {"SelectKBest", "f_classif", "f_regression"});
+    mod.from_import("sklearn.kernel_approximation", {"Nystroem"});
+    mod.from_import("sklearn.preprocessing", {"KBinsDiscretizer", "MinMaxScaler", "OneHotEncoder", "StandardScaler"});
     mod.import_as("quarvel_libs.dravina.transforms.forge_funcs", "funcs");
     mod.import_as("quarvel_libs.utils.column_checks", "checks");
-    import_names(mod, "quarvel_libs.dravina.transforms.estimator_bridge", {"DravinaTransformer"});
-    import_names(mod, "quarvel_libs.utils.frame_kit", {"FrameKit"});
-    import_names(mod, "quarvel_libs.utils.array_kit", {"ZEM_raise_exception"});
+    mod.from_import("quarvel_libs.dravina.transforms.estimator_bridge", {"DravinaTransformer"});
+    mod.from_import("quarvel_libs.utils.frame_kit", {"FrameKit"});
+    mod.from_import("quarvel_libs.utils.array_kit", {"ZEM_raise_exception"});
 
     mod.set("JSON_FUNCTION_NAME_TOKEN", py::str("functionName"));
     mod.set("JSON_PARAMETER_TOKEN", py::str("parameter"));
@@ -40,7 +42,7 @@ QV_MODULE(forge_core, m) {
     build_AbstractCandidatesSpaceDescriptor(mod);
     build_SingletonCandidateSpaceDescriptor(mod);
     build_CandidatesSpaceDescriptor(mod);
-    build_DatasetS(mod);
+    qv::build_dataset_class(mod, "checks");
     build_MakeDFReady(mod);
     build_FS1(mod);
     build_FS2(mod);
@@ -58,4 +60,5 @@ QV_MODULE(forge_core, m) {
     build_DropTransform(mod);
     build_TransformBase(mod);
     build_PreprocessDF(mod);
+    qv::record_bound_at_load(mod);
 }

@@ -7,7 +7,7 @@ namespace {
 
 py::object init(Call &c) {
     c.super_attr("__init__")();
-    c.self().attr("uid") = py::str("T1-") + py::str("preproc") + py::str("_") + uuid_text(c);
+    c.self().attr("uid") = uid_text(c, "T1-preproc_");
     return py::none();
 }
 

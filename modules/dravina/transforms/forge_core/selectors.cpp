@@ -8,6 +8,7 @@
 
 #include "engine_core.hpp"
 #include "qv/arrays.hpp"
+#include "qv/dtypes.hpp"
 #include "top_scores.hpp"
 
 namespace forge_core {
@@ -99,7 +100,7 @@ std::optional<double> machine_score(PyObject *item, const ScoreTypes &types) {
     if (PyLong_CheckExact(item) || PyBool_Check(item)) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow || v > (1LL << 53) || v < -(1LL << 53)) return std::nullopt;
+        if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return std::nullopt;
         return static_cast<double>(v);
     }
     if (type == types.float32 || type == types.float16) {
@@ -131,7 +132,7 @@ std::optional<std::vector<double>> machine_scores(py::handle scores) {
         qv::ArrayView view(scores);
         char kind = qv::dtype_kind(scores);
         int itemsize = py::cast<int>(scores.attr("dtype").attr("itemsize"));
-        bool native = qv::truthy(scores.attr("dtype").attr("isnative"));
+        bool native = qv::native_byte_order(py::reinterpret_borrow<py::array>(scores).dtype());
         if (view.ndim() != 1 || kind != 'f' || !native || (itemsize != 8 && itemsize != 4)) return std::nullopt;
         out.reserve(view.size());
         for (py::ssize_t i = 0; i < view.size(); ++i)
@@ -221,7 +222,7 @@ py::object find_k_top_indices(Call &c) {
 py::object selector_init(Call &c, const char *prefix, const char *name) {
     py::handle self = c.self();
     c.super_attr("__init__")();
-    self.attr("long_name") = prefixed_uid(c, prefix);
+    self.attr("long_name") = uid_text(c, prefix);
     self.attr("uid") = self.attr("long_name");
     self.attr("name") = py::str(name);
     self.attr("additional_col_count_to_keep") = c.arg("additional_col_count_to_keep");

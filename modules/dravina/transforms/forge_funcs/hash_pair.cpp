@@ -42,7 +42,8 @@ struct OwnedColumn {
 std::optional<OwnedColumn> plain_number_column(py::handle s) {
     if (!py::type::of(s).is(py::module_::import("pandas").attr("Series"))) return std::nullopt;
     py::object dtype = s.attr("dtype");
-    if (!qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) || !qv::truthy(dtype.attr("isnative")))
+    if (!qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) ||
+        !qv::native_byte_order(py::reinterpret_borrow<py::dtype>(dtype)))
         return std::nullopt;
     if (!s.attr("name").is_none() || qv::truthy(s.attr("attrs"))) return std::nullopt;
     if (!qv::truthy(s.attr("flags").attr("allows_duplicate_labels"))) return std::nullopt;

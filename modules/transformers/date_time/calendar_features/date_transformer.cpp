@@ -68,7 +68,7 @@ py::tuple aggregate(const Call &c, py::handle X) {
 py::object columns_at(py::handle Y, const std::vector<py::ssize_t> &positions) {
     bool consecutive = true;
     for (size_t i = 1; i < positions.size(); ++i) consecutive = consecutive && positions[i] == positions[i - 1] + 1;
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     if (consecutive && !positions.empty()) {
         py::object span = py::reinterpret_steal<py::object>(
             PySlice_New(py::int_(positions.front()).ptr(), py::int_(positions.back() + 1).ptr(), nullptr));

@@ -88,7 +88,7 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
 
     py::module_ cp = originals.clock_parts;
     qv::dates::Libraries libs{cp.attr("np"), cp.attr("pd"), cp.attr("datetime")};
-    py::object all_rows = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all_rows = qv::full_slice();
     const py::ssize_t n = array.shape(0), width = array.shape(1);
     std::vector<py::ssize_t> kept;
     for (py::ssize_t j = 0; j < width; ++j) {

@@ -307,6 +307,33 @@ def test_tb1_cleans_output_but_never_x():
     np.testing.assert_array_equal(X, before)
 
 
+class Logged:
+    events = []
+
+    def fit(self, X):
+        return None
+
+    def transform(self, X):
+        Logged.events.append("transform")
+        return X[:, 0] * 2.0
+
+
+def test_tb1_sequential_results_are_named_one_at_a_time(monkeypatch):
+    # Without the pool each column's output is named before the next one is computed.
+    X = np.arange(6.0).reshape(3, 2)
+    t = tb1(Logged, "g").fit(X, None, **meta(X))
+    kit_unique = fc.FrameKit.get_unique_column_name
+
+    def unique(proposed, existing):
+        Logged.events.append(proposed)
+        return kit_unique(proposed, existing)
+
+    monkeypatch.setattr(fc.FrameKit, "get_unique_column_name", staticmethod(unique))
+    Logged.events = []
+    t.transform(X)
+    assert Logged.events == ["transform", "g(a)", "transform", "g(b)"]
+
+
 @pytest.mark.parametrize("name, expected", [("freq", [[12, 0], [0, 0]]), ("groupbymean", [[7.0], [0.0]])])
 def test_registry_addons_unseen_keys_become_zero(name, expected):
     t = fc.TransformBase.GetTransformObj(name)

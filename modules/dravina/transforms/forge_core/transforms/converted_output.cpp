@@ -9,10 +9,7 @@ namespace {
 std::string type_name(py::handle h) { return qv::to_std(h.get_type().attr("__name__")); }
 
 py::object trailing_axis(py::handle values) {
-    py::tuple at = py::make_tuple(py::ellipsis(), py::none());
-    PyObject *r = PyObject_GetItem(values.ptr(), at.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
+    return qv::getitem(values, py::make_tuple(py::ellipsis(), py::none()));
 }
 
 py::ssize_t ndim(py::handle values) { return py::cast<py::ssize_t>(values.attr("ndim")); }

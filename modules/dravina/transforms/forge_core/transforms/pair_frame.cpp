@@ -22,17 +22,9 @@ py::object init(Call &c) {
 }
 
 // df[[label]] or df[[a, b]]: the columns as a frame that keeps their labels.
-py::object frame_of(py::handle df, py::list labels) {
-    PyObject *r = PyObject_GetItem(df.ptr(), labels.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
+py::object frame_of(py::handle df, py::list labels) { return qv::getitem(df, labels); }
 
-py::object series_of(py::handle df, py::handle label) {
-    PyObject *r = PyObject_GetItem(df.ptr(), label.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
+py::object series_of(py::handle df, py::handle label) { return qv::getitem(df, label); }
 
 bool admissible(py::handle self, const char *datatypes, const char *test, py::handle df, py::handle label) {
     py::object column = series_of(df, label);
@@ -135,7 +127,7 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
     }
     py::object np = c.g("np"), pd = c.g("pd");
     py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
-    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    py::object all = qv::full_slice();
     out[py::make_tuple(all, py::slice(0, width, 1))] = source.attr("to_numpy")();
     py::ssize_t j = width;
     py::list names;

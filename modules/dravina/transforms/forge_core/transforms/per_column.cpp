@@ -34,18 +34,10 @@ py::list admitted_columns(Call &c) {
 }
 
 py::object get_candidates_space_descriptor(Call &c) {
-    py::object descriptor = c.g("CandidatesSpaceDescriptor")();
-    descriptor.attr("add_dimension_spec")(admitted_columns(c));
-    return descriptor;
+    return engine::one_dimension_descriptor(c, admitted_columns);
 }
 
-py::object get_candidates(Call &c) {
-    py::list admitted = admitted_columns(c);
-    py::object descriptor =
-        c.self().attr("get_candidates_space_descriptor")(c.arg("df"), c.arg("col_names"), c.arg("col_dtypes"));
-    engine::assert_candidate_count(descriptor, py::len(admitted));
-    return std::move(admitted);
-}
+py::object get_candidates(Call &c) { return engine::checked_candidates(c, admitted_columns(c)); }
 
 py::object all_fc_satisifed(Call &c) {
     return py::bool_(engine::constraints_pass(c, c.self().attr("feat_constraints"), c.arg("dfc"), c.arg("dfcname")));
@@ -119,21 +111,14 @@ py::list transformed_in_pool(Call &c, py::list tobjects, py::list columns) {
     return results;
 }
 
-// The raw results of exec_tr for every fitted column, in column order.
-py::list raw_results(Call &c) {
+// The pool's raw results of exec_tr for every fitted column, in column order.
+py::list pooled_results(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     py::object colids = self.attr("colids_");
-    py::ssize_t count = py::len(colids);
-    py::list results;
-    if (engine::pool_requested(c, engine::PoolTest::Truthy)) {
-        py::list columns;
-        for (py::ssize_t i = 0; i < count; ++i) columns.append(single_column(X, colids[py::int_(i)]));
-        for (py::handle out : transformed_in_pool(c, self.attr("tobjects_"), columns))
-            results.append(engine::clean(c, converted::dense_if_sparse(out), X));
-        return results;
-    }
-    py::object exec = self.attr("exec_tr");
-    for (py::ssize_t i = 0; i < count; ++i) results.append(exec(i, X));
+    py::list columns, results;
+    for (py::ssize_t i = 0; i < py::len(colids); ++i) columns.append(single_column(X, colids[py::int_(i)]));
+    for (py::handle out : transformed_in_pool(c, self.attr("tobjects_"), columns))
+        results.append(engine::clean(c, converted::dense_if_sparse(out), X));
     return results;
 }
 
@@ -147,12 +132,17 @@ py::object transform(Call &c) {
         return py::none();
     }
     py::list names, dtypes, json_objects, columns;
-    py::list results = raw_results(c);
+    // Without the pool each result is computed as its turn comes.
+    bool pooled = engine::pool_requested(c, engine::PoolTest::Truthy);
+    py::list results = pooled ? pooled_results(c) : py::list();
+    py::object exec = self.attr("exec_tr");
     py::object colids = self.attr("colids_");
+    py::ssize_t count = pooled ? py::len(results) : py::len(colids);
     py::object col_names = self.attr("col_names_"), col_json = self.attr("col_as_json_objects_");
     py::object name = self.attr("name");
     engine::UniqueNames unique(c, col_names, engine::NameOrder::InputsFirst);
-    for (py::ssize_t i = 0; i < py::len(results); ++i) {
+    for (py::ssize_t i = 0; i < count; ++i) {
+        py::object raw = pooled ? py::object(results[i]) : exec(i, X);
         py::object j = colids[py::int_(i)];
         py::object col = qv::str(col_names[j]);
         py::object input_json = col_json[j];
@@ -161,7 +151,7 @@ py::object transform(Call &c) {
             one.append(input_json);
             return one;
         };
-        py::object values = converted::to_array(c, results[i], false);
+        py::object values = converted::to_array(c, raw, false);
         py::ssize_t outputs = converted::output_count(values);
         if (outputs == 1) {
             values = engine::clean(c, values, X);

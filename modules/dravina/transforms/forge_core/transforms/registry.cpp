@@ -23,27 +23,8 @@ py::list names_list(const char *const (&names)[N]) {
 // `from <forge_addons> import <nine classes>`, run at each call as the
 // statement would: an absent module or class is the statement's ImportError.
 std::map<std::string, py::object> import_addon_classes() {
-    py::object mod = py::module_::import(registry::kAddonsModule);
     std::map<std::string, py::object> classes;
-    for (const char *name : registry::kAddonClasses) {
-        if (PyObject *value = PyObject_GetAttrString(mod.ptr(), name)) {
-            classes[name] = py::reinterpret_steal<py::object>(value);
-            continue;
-        }
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) qv::throw_current();
-        PyErr_Clear();
-        std::string submodule = std::string(registry::kAddonsModule) + "." + name;
-        if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), submodule.c_str())) {
-            classes[name] = py::reinterpret_borrow<py::object>(sub);
-            continue;
-        }
-        py::object path = py::getattr(mod, "__file__", py::none());
-        std::string where = path.is_none() ? "unknown location" : qv::to_std(qv::str(path));
-        std::string text = std::string("cannot import name '") + name + "' from '" + registry::kAddonsModule +
-                           "' (" + where + ")";
-        PyErr_SetImportError(py::str(text).ptr(), py::str(registry::kAddonsModule).ptr(), path.ptr());
-        qv::throw_current();
-    }
+    for (const char *name : registry::kAddonClasses) classes[name] = qv::import_from(registry::kAddonsModule, name);
     return classes;
 }
 

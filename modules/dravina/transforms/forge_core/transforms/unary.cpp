@@ -77,18 +77,10 @@ py::list admissible_columns(Call &c) {
 }
 
 py::object get_candidates_space_descriptor(Call &c) {
-    py::object descriptor = c.g("CandidatesSpaceDescriptor")();
-    descriptor.attr("add_dimension_spec")(admissible_columns(c));
-    return descriptor;
+    return engine::one_dimension_descriptor(c, admissible_columns);
 }
 
-py::object get_candidates(Call &c) {
-    py::list colids = admissible_columns(c);
-    py::object descriptor =
-        c.self().attr("get_candidates_space_descriptor")(c.arg("df"), c.arg("col_names"), c.arg("col_dtypes"));
-    engine::assert_candidate_count(descriptor, py::len(colids));
-    return std::move(colids);
-}
+py::object get_candidates(Call &c) { return engine::checked_candidates(c, admissible_columns(c)); }
 
 py::object fit(Call &c) {
     py::handle self = c.self(), X = c.arg("X");

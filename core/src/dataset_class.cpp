@@ -1,9 +1,11 @@
-// DatasetS: holds one data frame, derives columns through the frame's own
-// withColumn and names the task type of a target.
-#include "area_calls.hpp"
+#include "qv/dataset_class.hpp"
 
-namespace array_kit {
+#include <string>
 
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
+namespace qv {
 namespace {
 
 py::object init(Call &c) {
@@ -14,12 +16,12 @@ py::object init(Call &c) {
 py::object add_new_columns(Call &c) {
     py::handle self = c.self(), fun = c.arg("fun");
     PyObject *listed = PySequence_List(self.attr("df").attr("columns").ptr());
-    if (!listed) qv::throw_current();
+    if (!listed) throw_current();
     py::list names = py::reinterpret_steal<py::list>(listed);
     for (py::handle name : names) {
         py::object with_column = self.attr("df").attr("withColumn");
         PyObject *new_name = PyNumber_Add(py::str("log").ptr(), name.ptr());
-        if (!new_name) qv::throw_current();
+        if (!new_name) throw_current();
         py::object derived_name = py::reinterpret_steal<py::object>(new_name);
         py::object values = py::reinterpret_borrow<py::object>(fun)(self.attr("df")[name]);
         self.attr("df") = with_column(derived_name, values);
@@ -27,14 +29,14 @@ py::object add_new_columns(Call &c) {
     return py::none();
 }
 
-py::object get_target_type(Call &c) {
-    bool regression = qv::truthy(c.g("_checks").attr("is_not_categorical")(c[0]));
-    return py::str(regression ? "regression" : "classification");
-}
-
 }  // namespace
 
-void build_datasets(qv::Module &mod) {
+void build_dataset_class(Module &mod, const char *checks_name) {
+    std::string checks(checks_name);
+    auto get_target_type = [checks](Call &c) -> py::object {
+        bool regression = truthy(c.g(checks.c_str()).attr("is_not_categorical")(c.arg("y")));
+        return py::str(regression ? "regression" : "classification");
+    };
     mod.cls("DatasetS")
         .method("__init__", {"self", "dataframe"}, init)
         .method("AddNewColumns", {"self", "fun"}, add_new_columns)
@@ -42,4 +44,4 @@ void build_datasets(qv::Module &mod) {
         .finish();
 }
 
-}  // namespace array_kit
+}  // namespace qv
