@@ -10,6 +10,18 @@ bool is_object_array(py::handle h) { return is_ndarray(h) && dtype_kind(h) == 'O
 
 bool is_exact_ndarray(py::handle h) { return Py_TYPE(h.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
 
+bool is_float_dtype(py::handle dtype, py::ssize_t itemsize) {
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    auto dt = py::reinterpret_borrow<py::dtype>(dtype);
+    return dt.kind() == 'f' && dt.itemsize() == itemsize;
+}
+
+py::object in_native_order(py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype) || native_byte_order(py::reinterpret_borrow<py::dtype>(dtype)))
+        return py::reinterpret_borrow<py::object>(dtype);
+    return dtype.attr("newbyteorder")("=");
+}
+
 char dtype_kind(py::handle arr) { return py::reinterpret_borrow<py::array>(arr).dtype().kind(); }
 
 ArrayView::ArrayView(py::handle arr) {

@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <vector>
 
 namespace qv {
@@ -20,6 +21,12 @@ inline bool native_byte_order(const py::dtype &dt) {
     const char order = dt.byteorder();
     return order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
 }
+// A numpy floating dtype of this many bytes, in either byte order: comparing
+// with a name (dtype == "float32") misses the same type stored big-endian.
+bool is_float_dtype(py::handle dtype, py::ssize_t itemsize);
+// The same numpy dtype in this machine's byte order (anything else as it is):
+// str() of a big-endian int64 is ">i8", so a check by name needs this first.
+py::object in_native_order(py::handle dtype);
 // dtype.kind of an ndarray ('O', 'f', 'i', 'u', 'b', 'U', 'S', 'M', ...).
 char dtype_kind(py::handle arr);
 
@@ -37,14 +44,27 @@ public:
     char *ptr1(py::ssize_t i) const { return data_ + i * strides_[0]; }
     char *ptr2(py::ssize_t i, py::ssize_t j) const { return data_ + i * strides_[0] + j * strides_[1]; }
 
+    // The one way to read an element from a numpy buffer. numpy allows
+    // unaligned buffers (a field of a packed record, frombuffer at an odd
+    // offset, a Series on either), where a cast pointer read is undefined;
+    // memcpy is defined for any address and compiles to the same single load.
+    template <class T>
+    static T value_at(const char *p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // An object slot, borrowed.
+    static PyObject *object_at(const char *p) { return value_at<PyObject *>(p); }
+
     // Object slots (object dtype only). Borrowed references.
-    PyObject *obj1(py::ssize_t i) const { return *reinterpret_cast<PyObject **>(ptr1(i)); }
-    PyObject *obj2(py::ssize_t i, py::ssize_t j) const { return *reinterpret_cast<PyObject **>(ptr2(i, j)); }
+    PyObject *obj1(py::ssize_t i) const { return object_at(ptr1(i)); }
+    PyObject *obj2(py::ssize_t i, py::ssize_t j) const { return object_at(ptr2(i, j)); }
 
     template <class T>
-    T val1(py::ssize_t i) const { return *reinterpret_cast<const T *>(ptr1(i)); }
+    T val1(py::ssize_t i) const { return value_at<T>(ptr1(i)); }
     template <class T>
-    T val2(py::ssize_t i, py::ssize_t j) const { return *reinterpret_cast<const T *>(ptr2(i, j)); }
+    T val2(py::ssize_t i, py::ssize_t j) const { return value_at<T>(ptr2(i, j)); }
 
     // Visit every element in row-major order with its byte pointer.
     template <class F>
@@ -71,12 +91,11 @@ private:
 
 // np.empty(shape, dtype=object): every slot holds None.
 py::array new_object_array(const std::vector<py::ssize_t> &shape);
-// Store a new reference into an object slot, releasing the old one.
+// Store a new reference into an object slot (aligned or not), releasing the old one.
 inline void store_object(char *slot, PyObject *value) {
-    PyObject **p = reinterpret_cast<PyObject **>(slot);
     Py_INCREF(value);
-    PyObject *old = *p;
-    *p = value;
+    PyObject *old = ArrayView::object_at(slot);
+    std::memcpy(slot, &value, sizeof value);
     Py_XDECREF(old);
 }
 

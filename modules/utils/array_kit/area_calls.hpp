@@ -11,6 +11,7 @@
 
 #include "array_kit.hpp"
 #include "qv/arg_checks.hpp"
+#include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
 
 namespace array_kit {
@@ -20,7 +21,7 @@ inline py::handle builtin_type(PyTypeObject &type) { return py::handle(reinterpr
 
 // An object-array slot; numpy reads an empty slot as None.
 inline PyObject *object_slot(const char *p) {
-    PyObject *o = *reinterpret_cast<PyObject *const *>(p);
+    PyObject *o = qv::ArrayView::object_at(p);
     return o ? o : Py_None;
 }
 

@@ -154,7 +154,7 @@ py::array mask_of(const py::array &objects, Test &&test) {
         const py::ssize_t n = view.shape(0);
         constexpr py::ssize_t kAhead = 16;  // the entries are scattered objects: fetch them early
         for (py::ssize_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(view.ptr1(i + kAhead)));
+            if (i + kAhead < n) __builtin_prefetch(view.obj1(i + kAhead));
             dst[i] = test(object_slot(view.ptr1(i)));
         }
     } else {
@@ -418,7 +418,7 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
     constexpr py::ssize_t kAhead = 4;  // rows: the entries are scattered objects, fetch them early
     for (py::ssize_t i = 0; i < rows; ++i) {
         for (py::ssize_t j = 0; j < columns; ++j) {
-            if (i + kAhead < rows) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(in.ptr2(i + kAhead, j)));
+            if (i + kAhead < rows) __builtin_prefetch(in.obj2(i + kAhead, j));
             PyObject *entry = object_slot(in.ptr2(i, j));
             if (!qv::is_plain_scalar(entry)) return std::nullopt;
             const bool replace = (*scans[per_column ? j : 0])(entry) != invert;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "array_kit.hpp"
+#include "qv/arrays.hpp"
 #include "qv/dtypes.hpp"
 
 namespace array_kit::missing_scan {
@@ -187,8 +188,8 @@ template <class Code>
 bool scan_objects(const MarkerBits &markers, const char *data, py::ssize_t n, py::ssize_t stride, Code *codes) {
     constexpr py::ssize_t kAhead = 16;  // the entries are scattered objects: fetch them early
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(*reinterpret_cast<PyObject *const *>(data + (i + kAhead) * stride));
-        PyObject *entry = *reinterpret_cast<PyObject *const *>(data + i * stride);
+        if (i + kAhead < n) __builtin_prefetch(qv::ArrayView::object_at(data + (i + kAhead) * stride));
+        PyObject *entry = qv::ArrayView::object_at(data + i * stride);
         uint64_t bits;
         if (!markers.match(entry ? entry : Py_None, bits)) return false;
         codes[i] = static_cast<Code>(bits);

@@ -40,13 +40,14 @@ struct TextColumn {
     }
     // The entry's code points and count; false when some is not ASCII.
     bool ascii(py::ssize_t i, std::string &buffer) const {
-        const auto *s = reinterpret_cast<const uint32_t *>(data + i * stride);
+        const char *s = data + i * stride;
+        auto code = [s](py::ssize_t k) { return qv::ArrayView::value_at<uint32_t>(s + 4 * k); };
         py::ssize_t n = width;
-        while (n > 0 && s[n - 1] == 0) --n;
+        while (n > 0 && code(n - 1) == 0) --n;
         buffer.resize(static_cast<size_t>(n));
         for (py::ssize_t k = 0; k < n; ++k) {
-            if (s[k] >= 128) return false;
-            buffer[static_cast<size_t>(k)] = static_cast<char>(s[k]);
+            if (code(k) >= 128) return false;
+            buffer[static_cast<size_t>(k)] = static_cast<char>(code(k));
         }
         return true;
     }
@@ -222,7 +223,8 @@ py::object numpy_boolean2float(Call &c) {
 
 py::object convert_float32(Call &c) {
     py::handle X = c.arg("X");
-    if (qv::eq(X.attr("dtype"), py::str("float64")) || qv::truthy(c.arg("force_flag")))
+    py::object dtype = X.attr("dtype");
+    if (qv::is_float_dtype(dtype, 8) || qv::eq(dtype, py::str("float64")) || qv::truthy(c.arg("force_flag")))
         return X.attr("astype")("float32");
     return py::reinterpret_borrow<py::object>(X);
 }

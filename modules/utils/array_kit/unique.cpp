@@ -277,27 +277,27 @@ private:
     static bool value_at(const char *p, char kind, size_t size, double *out) {
         switch (kind) {
             case 'f':
-                if (size == 8) return *out = *reinterpret_cast<const double *>(p), true;
-                if (size == 4) return *out = *reinterpret_cast<const float *>(p), true;
+                if (size == 8) return *out = qv::ArrayView::value_at<double>(p), true;
+                if (size == 4) return *out = qv::ArrayView::value_at<float>(p), true;
                 return false;
             case 'b':
                 return *out = *p ? 1.0 : 0.0, true;
             case 'i': {
                 long long v;
-                if (size == 8) v = *reinterpret_cast<const int64_t *>(p);
-                else if (size == 4) v = *reinterpret_cast<const int32_t *>(p);
-                else if (size == 2) v = *reinterpret_cast<const int16_t *>(p);
-                else if (size == 1) v = *reinterpret_cast<const int8_t *>(p);
+                if (size == 8) v = qv::ArrayView::value_at<int64_t>(p);
+                else if (size == 4) v = qv::ArrayView::value_at<int32_t>(p);
+                else if (size == 2) v = qv::ArrayView::value_at<int16_t>(p);
+                else if (size == 1) v = qv::ArrayView::value_at<int8_t>(p);
                 else return false;
                 if (v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return false;
                 return *out = static_cast<double>(v), true;
             }
             case 'u': {
                 unsigned long long v;
-                if (size == 8) v = *reinterpret_cast<const uint64_t *>(p);
-                else if (size == 4) v = *reinterpret_cast<const uint32_t *>(p);
-                else if (size == 2) v = *reinterpret_cast<const uint16_t *>(p);
-                else if (size == 1) v = *reinterpret_cast<const uint8_t *>(p);
+                if (size == 8) v = qv::ArrayView::value_at<uint64_t>(p);
+                else if (size == 4) v = qv::ArrayView::value_at<uint32_t>(p);
+                else if (size == 2) v = qv::ArrayView::value_at<uint16_t>(p);
+                else if (size == 1) v = qv::ArrayView::value_at<uint8_t>(p);
                 else return false;
                 if (v > static_cast<unsigned long long>(qv::kMaxExactInt)) return false;
                 return *out = static_cast<double>(v), true;

@@ -106,7 +106,9 @@ py::object numpy_whatis(Call &c) {
     py::object markers =
         markers_arg.is_none() ? py::object(py::list()) : py::reinterpret_borrow<py::object>(markers_arg);
     py::object dtype = X.attr("dtype");
-    if (qv::eq(dtype, py::str("float32")) || qv::eq(dtype, py::str("float16"))) X = X.attr("astype")(c.g("float"));
+    if (qv::is_float_dtype(dtype, 4) || qv::is_float_dtype(dtype, 2) || qv::eq(dtype, py::str("float32")) ||
+        qv::eq(dtype, py::str("float16")))
+        X = X.attr("astype")(c.g("float"));
 
     // Unique values come from hashing where that provably gives what
     // get_unique_values would (then the kept rows are never copied out).

@@ -1,6 +1,7 @@
 // quarvel_libs.utils.column_checks: yes-or-no tests on one column.
 #pragma once
 
+#include "qv/arrays.hpp"
 #include "qv/qv.hpp"
 
 namespace column_checks {
@@ -29,7 +30,7 @@ py::object is_distance(Call &c);
 template <class T>
 bool all_within(const char *data, py::ssize_t n, py::ssize_t stride, double low, double high) {
     for (py::ssize_t i = 0; i < n; ++i) {
-        double x = static_cast<double>(*reinterpret_cast<const T *>(data + i * stride));
+        double x = static_cast<double>(qv::ArrayView::value_at<T>(data + i * stride));
         if (!(x <= high && x >= low)) return false;
     }
     return true;

@@ -6,7 +6,7 @@
 namespace column_checks {
 namespace {
 
-py::str dtype_text(py::handle column) { return qv::str(column.attr("dtype")); }
+py::str dtype_text(py::handle column) { return qv::str(qv::in_native_order(column.attr("dtype"))); }
 
 bool dtype_text_is(py::handle column, const char *text) { return qv::to_std(dtype_text(column)) == text; }
 

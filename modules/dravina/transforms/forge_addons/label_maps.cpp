@@ -104,7 +104,7 @@ py::object labels_of_object_array(Call &c, py::handle column, py::handle label_m
     PyObject **slots = nullptr;
     py::ssize_t k = 0;
     view.for_each_ptr([&](char *p) {
-        py::object code = code_of(label_map, *reinterpret_cast<PyObject **>(p));
+        py::object code = code_of(label_map, qv::ArrayView::object_at(p));
         if (!objects) {
             if (auto v = as_int64(code.ptr())) {
                 codes[k++] = *v;

@@ -66,12 +66,13 @@ bool may_share_with(Call &c, py::handle values, py::handle X) {
 template <class T>
 bool clean_floats(const qv::ArrayView &view, bool writeable) {
     bool found = false;
-    view.for_each_ptr([&](char *p) { found = found || !std::isfinite(*reinterpret_cast<T *>(p)); });
+    view.for_each_ptr([&](char *p) { found = found || !std::isfinite(qv::ArrayView::value_at<T>(p)); });
     if (!found) return true;
     if (!writeable) return false;
     view.for_each_ptr([](char *p) {
-        T &v = *reinterpret_cast<T *>(p);
-        if (!std::isfinite(v)) v = T(0);
+        if (std::isfinite(qv::ArrayView::value_at<T>(p))) return;
+        const T zero(0);
+        std::memcpy(p, &zero, sizeof zero);  // the buffer may be unaligned
     });
     return true;
 }

@@ -1,5 +1,6 @@
 // The engine's own data-type helpers and JSON column descriptions.
 #include "forge_core.hpp"
+#include "qv/arrays.hpp"
 #include "qv/frame_kit_parts.hpp"
 
 namespace forge_core {
@@ -46,7 +47,7 @@ py::object all_feats_numeric(Call &c) {
         py::tuple at = py::make_tuple(py::slice(py::none(), py::none(), py::none()), i);
         bool numeric;
         try {
-            py::object dtype = df[at].attr("dtype");
+            py::object dtype = qv::in_native_order(df[at].attr("dtype"));
             numeric = qv::contains(c.g("FrameKit").attr("NumericDataTypes")(), dtype);
         } catch (py::error_already_set &e) {
             if (!qv::is_exception_family(e.value())) throw;

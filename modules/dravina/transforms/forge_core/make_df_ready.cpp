@@ -1,5 +1,6 @@
 // MakeDFReady: keeps, by position, the columns that were numeric at fit.
 #include "engine_core.hpp"
+#include "qv/arrays.hpp"
 
 namespace forge_core {
 namespace {
@@ -43,7 +44,7 @@ py::object fit(Call &c) {
     for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(names.size()); ++i) {
         try {
             py::object column = select_columns(frame.attr("iloc"), py::int_(i));
-            py::str dtype = qv::str(column.attr("dtype"));
+            py::str dtype = qv::str(qv::in_native_order(column.attr("dtype")));
             if (qv::contains(c.g("FrameKit").attr("NumericDataTypes")(), dtype)) numeric.append(py::int_(i));
         } catch (py::error_already_set &e) {
             py::object caught = e.value();

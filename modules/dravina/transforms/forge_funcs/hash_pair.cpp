@@ -17,7 +17,7 @@ void append_integer(std::string &out, T v) {
 
 template <class T>
 T load(const NumberColumn &col, py::ssize_t i) {
-    return *reinterpret_cast<const T *>(col.data + i * col.stride);
+    return qv::ArrayView::value_at<T>(col.data + i * col.stride);
 }
 
 void append_float(std::string &out, double v) {
