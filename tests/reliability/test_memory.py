@@ -137,6 +137,10 @@ def measured():
     # warning records would hold objects alive and pass for leaks.
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+    if "ASAN_OPTIONS" in env:
+        # This child measures leaks itself; the sanitizer's own leak pass at
+        # its exit dies stopping its threads (LSan "Tracer caught signal 11").
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
 
     def measure(modname):
         proc = subprocess.run([sys.executable, __file__, modname], capture_output=True, text=True,
