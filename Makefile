@@ -1,5 +1,8 @@
-# make test: a .venv with the package and its test extras, then pytest.
-# make demo: the same set-up, then examples/demo.py.
+# make test: the whole suite in two environments, each a clean build of the
+#            package: the oldest supported Python with pandas 2 and
+#            scikit-learn 1.9, the newest with pandas 3 and scikit-learn 1.10.
+# make test-quick: the suite once, in the development .venv.
+# make demo: the .venv set-up, then examples/demo.py.
 # make dev:  in-place build of the extension modules into src/ for quick
 #            iteration (PYTHONPATH=src .venv/bin/python -m pytest ...).
 # make fuzz: the long fuzz profile over every extension module
@@ -13,7 +16,17 @@ BUILD ?= build-dev
 TARGETS ?= all
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo install venv dev bench clean fuzz sanitize
+# The interpreters at both ends of the supported range: the first that runs,
+# on PATH or from pyenv (a pyenv shim exists even where that version is not selected).
+find_python = $(shell for c in $(1) $(HOME)/.pyenv/versions/$(2)*/bin/$(1); do \
+  $$c -c "import sys" >/dev/null 2>&1 && { echo $$c; break; }; done)
+PY_OLDEST ?= $(call find_python,python3.11,3.11)
+PY_NEWEST ?= $(call find_python,python3.13,3.13)
+# What each end of the matrix pins beside the package's own ranges.
+PINS_OLDEST := "pandas>=2.3,<3" "scikit-learn>=1.9,<1.10"
+PINS_NEWEST := "pandas>=3.1,<4" "scikit-learn>=1.10,<1.11"
+
+.PHONY: test test-quick test-oldest test-newest demo install venv dev bench clean fuzz sanitize
 
 $(PY):
 	$(PYTHON) -m venv $(VENV)
@@ -24,8 +37,27 @@ venv: $(PY)
 install: $(PY)
 	$(PY) -m pip install -q ".[test]" -C cmake.define.QV_SELFTEST=ON
 
-test: install
+test: test-oldest test-newest
+
+test-quick: install
 	$(PY) -m pytest -q
+
+# One matrix entry: a fresh venv, a clean build of the package into it, the whole suite.
+define matrix_entry
+	@test -n "$(2)" || { echo "no interpreter found for $(1)"; exit 1; }
+	rm -rf .venv-$(1)
+	$(2) -m venv .venv-$(1)
+	.venv-$(1)/bin/python -m pip install -q --upgrade pip
+	.venv-$(1)/bin/python -m pip install -q ".[test]" $(3) -C cmake.define.QV_SELFTEST=ON
+	.venv-$(1)/bin/python -c "import sys, numpy, pandas, sklearn; print('$(1):', sys.version.split()[0], 'numpy', numpy.__version__, 'pandas', pandas.__version__, 'scikit-learn', sklearn.__version__)"
+	.venv-$(1)/bin/python -m pytest -q
+endef
+
+test-oldest:
+	$(call matrix_entry,oldest,$(PY_OLDEST),$(PINS_OLDEST))
+
+test-newest:
+	$(call matrix_entry,newest,$(PY_NEWEST),$(PINS_NEWEST))
 
 demo: install
 	$(PY) examples/demo.py
@@ -69,5 +101,5 @@ sanitize: $(PY)
 	$(SANITIZE_ENV) $(PY) -m pytest -q --capture=sys
 
 clean:
-	rm -rf build $(BUILD) $(ASAN_BUILD) $(VENV)
+	rm -rf build $(BUILD) $(ASAN_BUILD) $(VENV) .venv-oldest .venv-newest
 	find src -name '*.so' -delete
