@@ -244,6 +244,99 @@ def test_extend_adds_a_failing_iterable_as_one_category_after_its_elements():
     assert p.list == ["a", it]
 
 
+# ---- categorical: extend over a plain container against element by element --
+
+NAN = float("nan")
+BIG = 2 ** 53
+
+
+def _state(p):
+    """The description as the caller sees it, types and NaN objects included."""
+    return ([(type(v).__name__, repr(v), v is NAN) for v in p.list], p.vmin, p.vmax, type(p.vmax))
+
+
+def _extended(pkg_log, values, default, general):
+    """Built from `values` (an iterator takes the element-by-element path),
+    then extended again with the same values reversed, plus what was logged."""
+    feed = iter if general else (lambda v: v)
+    pkg_log.clear()
+    p = CategoricalParameter("c", feed(values), default)
+    built = _state(p)
+    p.extend(feed(list(values)[::-1]))
+    return built, _state(p), [r.getMessage() for r in pkg_log.records]
+
+
+@pytest.mark.parametrize(
+    "values, default",
+    [([1, 1.0, True, 2, 2.0], None),
+     ([True, 1, 0, False, 0.0, -0.0, 3], 1),
+     ([0.0, -0.0, 1.0, 1, True], True),
+     ([3, 1.5, 2, True, 0.5, 2.0], 2.0),
+     ([BIG + 1, float(BIG), BIG, BIG - 1], None),
+     ([BIG + 1, float(BIG), BIG, 10 ** 400, float("inf"), -float("inf")], BIG),
+     ([NAN, NAN, float("nan"), 1, NAN], None),
+     ([NAN, 1, 2, NAN], 1),
+     ([1, 2, 1], NAN),
+     ([None, None, "a", 1, "", 1.0], None),
+     ([None, "a"], None),
+     (["a", None], "a"),
+     ([None], 0),
+     (["b", 1, "a"], "a"),
+     ([2, "x", 1], 5),
+     ([[1], [1], (1,), "x", (1,)], None),
+     ([[1], "x"], "x"),
+     ([("a", 1), ("a", 1), "b"], "b"),
+     (["b", "a", "b", "", "c", "a"], "z"),
+     (["b", "a", "c"], "a"),
+     (["", ""], "x"),
+     ([], "x"),
+     ([], None),
+     ("banana", "n"),
+     ("banana", None),
+     ({"k": 1, "j": 2, "a": 3}, "j"),
+     ({"k", "j", "a"}, None),
+     (frozenset({3, 1, 2}), 2),
+     (range(10, 0, -1), 5),
+     ((4, 2, 4, 2.0), 3),
+     (np.array(["b", "a", "b"]), "a"),
+     ([np.float64(1.0), 1, np.int64(2)], 2)],
+)
+def test_extend_of_a_container_matches_element_by_element(pkg_log, values, default):
+    assert _extended(pkg_log, values, default, general=False) == _extended(pkg_log, values, default, general=True)
+
+
+@pytest.mark.parametrize("default", [None, "c", "z", "a"])
+def test_extend_touches_the_previous_list_as_add_does(default):
+    def run(general):
+        p = CategoricalParameter("c", ["b", "d"], default)
+        before = p.list
+        p.extend(iter(["a", "c", "e", "a"]) if general else ["a", "c", "e", "a"])
+        return list(before), _state(p), before is p.list
+
+    assert run(False) == run(True)
+
+
+def test_extend_calls_add_and_keep_sorted_where_they_are_replaced(monkeypatch):
+    calls = []
+
+    class Counting(CategoricalParameter):
+        def add(self, value):
+            calls.append(value)
+            super().add(value)
+
+    Counting("c", ["a", "b", "a"], "b")
+    assert calls == ["a", "b", "a"]
+
+    p = CategoricalParameter("c", [], None)
+    p.keep_sorted = lambda: calls.append("sorted")
+    p.extend(["x"])
+    assert calls[-2:] == ["sorted", "sorted"] and p.list == ["x"]
+
+    monkeypatch.setattr(CategoricalParameter, "add", lambda self, value: calls.append(("class", value)))
+    CategoricalParameter("c", ["q"], None)
+    assert calls[-1] == ("class", "q")
+
+
 class Interrupting:
     def __lt__(self, other):
         raise KeyboardInterrupt

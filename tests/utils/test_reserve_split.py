@@ -390,3 +390,33 @@ def test_library_splitter_gives_what_a_stand_in_would(monkeypatch):
         for got, want in zip(ours, theirs):
             assert type(got) is type(want) and np.array_equal(got, want)
         assert all(type(i) is int for i in ours[4] + ours[5])
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("part", [
+    np.array([3, 3, 3]), np.array([3, 3, 4]), np.array([], dtype=np.int64), np.array([7]),
+    np.array([NAN, NAN]), np.array([NAN, 1.0]), np.array([1.0, NAN]), np.array([0.0, -0.0]),
+    np.array([np.inf, np.inf]), np.array([1, 1, 2], dtype=np.float32), np.array([255, 255], dtype=np.uint8),
+    np.array([2**63, 2**63 + 1], dtype=np.uint64), np.array([1, 1, 1], dtype=">i4"), np.array([1, 2, 1])[::2],
+    np.array([True, False]), np.array(["a", "a"], dtype=object), np.array([[1, 1], [1, 2]]),
+    pd.Series([1, 1, 2])])
+def test_class_count_read_natively_agrees_with_np_unique(monkeypatch, part):
+    def attempts():
+        calls = []
+
+        def fake(*args, **kwargs):
+            calls.append(kwargs["test_size"])
+            return ["xt", "xh", part, part, "it", "ih"]
+
+        monkeypatch.setattr(rs, "train_test_split", fake)
+        try:
+            split(test_size=0.25)
+        except ValueError as error:
+            return calls, str(error)
+        return calls, None
+
+    native = attempts()
+    monkeypatch.setattr(rs, "np", types.SimpleNamespace(unique=np.unique))
+    assert native == attempts()

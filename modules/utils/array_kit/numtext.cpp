@@ -8,6 +8,7 @@
 #include "area_calls.hpp"
 #include "markers.hpp"
 #include "qv/arrays.hpp"
+#include "float_text_parser.hpp"
 #include "text_numbers.hpp"
 
 namespace array_kit {
@@ -183,9 +184,26 @@ py::object numpy_floatstr2float(Call &c) {
     };
     TextColumn texts;
     if (qv::is_object_array(X)) {
+        // ASCII texts are parsed in place; the rest as isfloat_value reads it
         qv::ArrayView view(X);
-        for (py::ssize_t i = 0; i < n; ++i)
-            dst[i] = convert(py::reinterpret_borrow<py::object>(object_slot(view.ptr1(i))));
+        const bool text_markers = markers.plain();
+        for (py::ssize_t i = 0; i < n; ++i) {
+            PyObject *o = object_slot(view.ptr1(i));
+            if (text_markers && PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
+                if (markers.contains(o)) {
+                    dst[i] = kNaN;
+                    continue;
+                }
+                double d = kNaN;
+                TextVerdict v = float_text::parse(static_cast<const char *>(PyUnicode_DATA(o)),
+                                                  static_cast<size_t>(PyUnicode_GET_LENGTH(o)), &d);
+                if (v != TextVerdict::Defer) {
+                    dst[i] = v == TextVerdict::Accept ? d : kNaN;
+                    continue;
+                }
+            }
+            dst[i] = convert(py::reinterpret_borrow<py::object>(o));
+        }
     } else if (markers.plain() && TextColumn::of(X, &texts)) {
         std::string text;
         for (py::ssize_t i = 0; i < n; ++i) {
@@ -195,7 +213,7 @@ py::object numpy_floatstr2float(Call &c) {
                     continue;
                 }
                 double d = kNaN;
-                TextVerdict v = parse_float_text(text.data(), text.size(), &d);
+                TextVerdict v = float_text::parse(text.data(), text.size(), &d);
                 if (v != TextVerdict::Defer) {
                     dst[i] = v == TextVerdict::Accept ? d : kNaN;
                     continue;

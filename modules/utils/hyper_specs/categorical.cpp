@@ -1,6 +1,9 @@
 // CategoricalParameter: categories kept with the default last, encoded as
 // positions, outliers coded after them.
+#include <cmath>
+
 #include "hyper_specs.hpp"
+#include "qv/bound_at_load.hpp"
 
 namespace hyper_specs {
 namespace {
@@ -90,10 +93,115 @@ py::object add(Call &c) {
     return py::none();
 }
 
+// self.<name> is still this class's method as loaded: no instance attribute,
+// subclass override or rebound class attribute stands in its place.
+bool own_method(const Call &c, py::handle self, const char *name, const char *dotted) {
+    py::object bound = self.attr(name);
+    return PyMethod_Check(bound.ptr()) && PyMethod_GET_SELF(bound.ptr()) == self.ptr() &&
+           qv::is_bound_at_load(c, dotted, PyMethod_GET_FUNCTION(bound.ptr()));
+}
+
+// Containers whose iteration runs no code of the caller's.
+bool plain_container(py::handle values) {
+    PyObject *o = values.ptr();
+    return PyList_CheckExact(o) || PyTuple_CheckExact(o) || PyUnicode_CheckExact(o) || PyDict_CheckExact(o) ||
+           PySet_CheckExact(o) || PyFrozenSet_CheckExact(o) || PyRange_Check(o);
+}
+
+// Values whose hash agrees with == and whose == is transitive across them
+// (exact int, bool and finite-or-infinite float compare exactly by value):
+// set membership then answers what list membership answers.
+enum class Family { None, Number, Text, Other };
+Family family_of(PyObject *o) {
+    if (o == Py_None) return Family::None;
+    if (PyUnicode_CheckExact(o)) return Family::Text;
+    if (PyLong_CheckExact(o) || PyBool_Check(o)) return Family::Number;
+    if (PyFloat_CheckExact(o) && !std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Number;
+    return Family::Other;
+}
+
+bool is_empty_text(PyObject *o) { return PyUnicode_CheckExact(o) && PyUnicode_GET_LENGTH(o) == 0; }
+
+// extend() without an add() per element. The same as the general path when:
+// every value is of one hashable family above (so membership by a set is
+// membership by the list); with a default set, all values and the default
+// are numbers or all texts (the sort and the != default filter never raise,
+// and the order is total, so one stable sort of the list with the new
+// categories appended gives the order that a sort after each append gives);
+// vmax is None or an int while vmin is set (the increments never raise).
+// The list held before gets the first new category appended in place, as
+// the first add() does before keep_sorted() replaces it; the final
+// keep_sorted() is extend's own. Declines before any write.
+bool extend_hashed(const Call &c, py::handle self, py::handle values) {
+    if (!plain_container(values)) return false;
+    if (!own_method(c, self, "add", "CategoricalParameter.add") ||
+        !own_method(c, self, "keep_sorted", "CategoricalParameter.keep_sorted"))
+        return false;
+    py::object categories = self.attr("list"), def = self.attr("default");
+    py::object vmin = self.attr("vmin"), vmax = self.attr("vmax");
+    if (!PyList_CheckExact(categories.ptr())) return false;
+    if (!vmin.is_none() && !PyLong_CheckExact(vmax.ptr())) return false;
+    py::list items = list_copy(values);
+
+    const bool sorted = !def.is_none();
+    Family common = sorted ? family_of(def.ptr()) : Family::Other;
+    auto admissible = [&](PyObject *o) {
+        Family f = family_of(o);
+        if (f == Family::Other) return false;
+        if (!sorted) return true;
+        return f == common && f != Family::None;
+    };
+    if (sorted && common == Family::None) return false;
+    for (py::handle e : categories)
+        if (!admissible(e.ptr())) return false;
+    for (py::handle e : items)
+        if (!is_empty_text(e.ptr()) && !admissible(e.ptr())) return false;
+
+    py::set members;
+    for (py::handle e : categories)
+        if (PySet_Add(members.ptr(), e.ptr()) < 0) qv::throw_current();
+    py::list added;
+    for (py::handle e : items) {
+        if (is_empty_text(e.ptr())) continue;
+        int seen = PySet_Contains(members.ptr(), e.ptr());
+        if (seen < 0) qv::throw_current();
+        if (seen) continue;
+        if (PyList_Append(added.ptr(), e.ptr()) < 0 || PySet_Add(members.ptr(), e.ptr()) < 0) qv::throw_current();
+        // the first add() put the default in the list through keep_sorted()
+        if (sorted && PyList_GET_SIZE(added.ptr()) == 1 && PySet_Add(members.ptr(), def.ptr()) < 0)
+            qv::throw_current();
+    }
+
+    const py::ssize_t count = PyList_GET_SIZE(added.ptr());
+    if (count > 0) {
+        if (PyList_Append(categories.ptr(), PyList_GET_ITEM(added.ptr(), 0)) < 0) qv::throw_current();
+        py::list rest = py::reinterpret_steal<py::list>(PyList_GetSlice(added.ptr(), 1, count));
+        if (!rest) qv::throw_current();
+        if (sorted) {
+            py::list grown = list_copy(categories);
+            const py::ssize_t end = PyList_GET_SIZE(grown.ptr());
+            if (PyList_SetSlice(grown.ptr(), end, end, rest.ptr()) < 0) qv::throw_current();
+            self.attr("list") = grown;
+        } else {
+            for (py::handle e : rest)
+                if (PyList_Append(categories.ptr(), e.ptr()) < 0) qv::throw_current();
+        }
+        if (vmin.is_none()) {
+            self.attr("vmin") = py::int_(0);
+            self.attr("vmax") = py::int_(count - 1);
+        } else {
+            self.attr("vmax") = vmax + py::int_(count);
+        }
+    }
+    self.attr("keep_sorted")();
+    return true;
+}
+
 // Elements one by one; what cannot be iterated (or fails on the way) becomes
 // a single category, after the elements already added.
 py::object extend(Call &c) {
     py::handle self = c.self(), values = c.arg("value_or_iterable");
+    if (extend_hashed(c, self, values)) return py::none();
     try {
         py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(values.ptr()));
         if (!it) qv::throw_current();

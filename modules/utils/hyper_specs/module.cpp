@@ -1,5 +1,6 @@
 // Load sequence of quarvel_libs.utils.hyper_specs.
 #include "hyper_specs.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace hyper_specs;
 
@@ -20,4 +21,5 @@ QV_MODULE(hyper_specs, m) {
     mod.def("get_param_dist_from_objects", {qv::arg("param_objects", py::none()), qv::arg("size", py::int_(10))},
             get_param_dist_from_objects);
     mod.def("get_param_ranges_from_objects", {qv::arg("param_objects", py::none())}, get_param_ranges_from_objects);
+    qv::record_bound_at_load(mod);
 }

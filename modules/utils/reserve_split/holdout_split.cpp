@@ -1,6 +1,11 @@
 // make_holdout_split: stratified holdout with class checks, a retry without
 // stratification and a doubling holdout share; a plain split otherwise.
+#include <optional>
 #include <string>
+
+#include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
+#include "qv/dtypes.hpp"
 
 #include "qv/compat_holdout.hpp"
 #include "reserve_split.hpp"
@@ -101,7 +106,38 @@ SplitParts attempt_with_recovery(Call &c, py::handle fairness_info, py::handle t
     }
 }
 
-bool more_than_one_class(Call &c, py::handle part) { return py::len(c.g("np").attr("unique")(part)) > 1; }
+// len(np.unique(part)) > 1 for a one-dimensional numeric array, without the
+// sort: np.unique counts values equal under == once and every NaN once, so a
+// second class exists exactly when some element differs from the first that
+// way. nullopt for anything else.
+std::optional<bool> numeric_second_class(py::handle part) {
+    if (!qv::is_exact_ndarray(part)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(part);
+    if (a.ndim() != 1 || !qv::native_byte_order(a.dtype())) return std::nullopt;
+    qv::ArrayView view(part);
+    bool found = false;
+    const bool numeric = qv::visit_number_dtype(a.dtype().kind(), static_cast<long>(a.itemsize()), [&](auto zero) {
+        using T = decltype(zero);
+        const py::ssize_t n = view.shape(0);
+        if (n == 0) return true;
+        const T first = view.val1<T>(0);
+        for (py::ssize_t i = 1; i < n && !found; ++i) {
+            const T v = view.val1<T>(i);
+            found = !(v == first || (v != v && first != first));  // NOLINT: NaN test
+        }
+        return true;
+    });
+    if (!numeric) return std::nullopt;
+    return found;
+}
+
+const qv::BoundNames kClassCountNames{"np.unique"};
+
+bool more_than_one_class(Call &c, py::handle part) {
+    if (kClassCountNames.intact(c))
+        if (std::optional<bool> answer = numeric_second_class(part)) return *answer;
+    return py::len(c.g("np").attr("unique")(part)) > 1;
+}
 
 SplitParts classification_split(Call &c, double share) {
     py::handle fairness_info = c.arg("fairness_info");

@@ -1,4 +1,5 @@
 // Load sequence of quarvel_libs.utils.reserve_split.
+#include "qv/bound_at_load.hpp"
 #include "reserve_split.hpp"
 
 using namespace reserve_split;
@@ -65,4 +66,5 @@ QV_MODULE(reserve_split, m) {
             {arg("y").annotate(frame_or_array), arg("X", none).annotate(frame_or_array),
              arg("missing_values_reference_list", none).annotate(Optional[List[str]])},
             numpy_remove_missing_target_rows);
+    qv::record_bound_at_load(mod);
 }

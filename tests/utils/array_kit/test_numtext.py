@@ -3,6 +3,8 @@ import random
 
 import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import quarvel_libs.utils.array_kit as ak
 from reference_models import as_float as python_float
@@ -17,6 +19,12 @@ TEXTS = [
     "5e-324", "0x10", "1\x00", " 1\x1c", "\x1c1", "", " ", "+", "-", "abc", "١", "１２", "1\u00a0", "\u20031.5",
     "0.1", "123456789012345678901234567890", "9" * 700, "1." + "3" * 400, "2.2250738585072011e-308",
     "1.7976931348623157e308", "1.7976931348623159e308", "4.9e-324", "2.4703282292062328e-324", "-0", "-0.0",
+    # the edges of the one-operation conversion: 2**53 mantissas, 1e22, 19 and 20 digits
+    "9007199254740992", "9007199254740993", "-9007199254740993.0", "9007199254740991e22", "9007199254740993e-22",
+    "1e22", "1e23", "1e-22", "1e-23", "4.5e-22", "1234567890123456789", "12345678901234567890",
+    "18446744073709551615", "18446744073709551616", "0.000000000000000000000000000000012345",
+    "000000000000000000000000000001.25", "1_234_567_890_123_456_789_0.5", "0e999999999999", "-0e-5",
+    "1e0_0_1", "9_007_199_254_740_993", "0.1", "0.30000000000000004", "1" + "0" * 22, "1" + "0" * 23,
 ]
 
 
@@ -39,6 +47,37 @@ def test_floatstr2float_parses_as_float_does(texts, dtype):
     got = ak.numpy_floatstr2float(X)
     assert got.dtype == np.float64 and got.shape == X.shape
     assert same_floats(got.tolist(), [python_float(t) for t in X])  # text arrays drop trailing NULs
+
+
+def float_bits(values):
+    return np.array(values, dtype=np.float64).view(np.uint64).tolist()
+
+
+def number_like_texts(draw):
+    """Texts near the grammar: formatted floats with underscores, signs,
+    spacing and case changes spliced in."""
+    value = draw(st.floats(allow_nan=True, allow_infinity=True))
+    text = draw(st.sampled_from(["{!r}", "{:.17g}", "{:.3f}", "{:e}", "{:.0f}", "{:.25e}"])).format(value)
+    edits = draw(st.lists(st.tuples(st.integers(0, 40), st.sampled_from(["_", " ", "+", "-", ".", "e", "0", "I", "\t"])),
+                          max_size=2))
+    for at, piece in edits:
+        text = text[:at] + piece + text[at:]
+    if draw(st.booleans()):
+        text = text.upper()
+    return text
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(st.one_of(st.builds(lambda v: repr(v), st.floats()),
+                          st.composite(lambda draw: number_like_texts(draw))(),
+                          st.text(alphabet="0123456789_.eE+-iInNfFaAtTyY \t", max_size=30)),
+                min_size=1, max_size=60))
+def test_floatstr2float_matches_float_bit_for_bit(texts):
+    expected = float_bits([python_float(t) for t in texts])
+    for markers in (None, ["?"]):
+        assert float_bits(ak.numpy_floatstr2float(np.array(texts, dtype=object), markers)) == expected
+    # a text array drops trailing NULs only; none here
+    assert float_bits(ak.numpy_floatstr2float(np.array(texts, dtype=str))) == expected
 
 
 @pytest.mark.parametrize("texts", [TEXTS, fuzz_texts(5000)], ids=["table", "fuzz"])
