@@ -21,8 +21,11 @@ from hypothesis import HealthCheck, Phase, given, seed, settings
 from hostile import hostile_values
 from profiles import PROFILES
 import surface
+from watchdog import Watchdog
 
-PER_CALL_SECONDS = 60
+# A call spinning past this much CPU, or waiting past this much wall time, hangs.
+PER_CALL_CPU_SECONDS = 60
+PER_CALL_WALL_SECONDS = 900
 
 
 class Formatting(logging.Handler):
@@ -42,6 +45,7 @@ def main(modname, profile_name, case_log, result_json):
     logging.raiseExceptions = False
     log_fd = os.open(case_log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND)
     faulthandler.enable()
+    dog = Watchdog(PER_CALL_CPU_SECONDS, PER_CALL_WALL_SECONDS)
 
     def note(case):
         os.write(log_fd, (case.replace("\n", " ") + "\n").encode("utf-8", "backslashreplace"))
@@ -55,25 +59,20 @@ def main(modname, profile_name, case_log, result_json):
         if t.owner is not None and id(t.owner) not in prepared:
             prepared.add(id(t.owner))
             note(f"prepare {t.owner.cls.__qualname__}")
-            with_timeout(t.owner.prepare)
+            with dog.armed():
+                t.owner.prepare()
     for t in targets:
         if not t.callable_now():
             continue
         note(f"probe {t.name}")
-        if with_timeout(t.probe):
+        with dog.armed():
+            probed = t.probe()
+        if probed:
             stats["probed_ok"].append(t.qualname)
         for slot in t.slots():
-            fuzz_slot(t, slot.name, profile, note, stats)
+            fuzz_slot(t, slot.name, profile, note, stats, dog)
     with open(result_json, "w") as f:
         json.dump(stats, f)
-
-
-def with_timeout(fn, *args):
-    faulthandler.dump_traceback_later(PER_CALL_SECONDS, exit=True)
-    try:
-        return fn(*args)
-    finally:
-        faulthandler.cancel_dump_traceback_later()
 
 
 def describe(name, value):
@@ -85,7 +84,7 @@ def describe(name, value):
         return name
 
 
-def fuzz_slot(target, slot, profile, note, stats):
+def fuzz_slot(target, slot, profile, note, stats, dog):
     case_seed = zlib.crc32(f"{target.name}:{slot}".encode()) ^ profile.seed
 
     @seed(case_seed)
@@ -97,17 +96,15 @@ def fuzz_slot(target, slot, profile, note, stats):
         case = f"{target.name}({slot}={describe(name, value)})"
         note(case)
         stats["calls"] += 1
-        faulthandler.dump_traceback_later(PER_CALL_SECONDS, exit=True)
         try:
-            target.call({slot: value})
+            with dog.armed():
+                target.call({slot: value})
         except SystemError as e:
             stats["failures"].append(f"{case}: SystemError: {e}")
         except Exception:
             pass
         except BaseException as e:  # noqa: B036 - exactly what must not escape
             stats["failures"].append(f"{case}: {type(e).__name__}: {e}")
-        finally:
-            faulthandler.cancel_dump_traceback_later()
 
     run()
 

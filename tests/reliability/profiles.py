@@ -9,12 +9,16 @@ from dataclasses import dataclass
 class Profile:
     examples_per_slot: int
     seed: int
-    module_timeout: float  # seconds for one module's child process
+    # One module's child process: CPU seconds it may spend, and a wall bound,
+    # far larger, for a child that waits forever (see watchdog.py).
+    module_cpu_seconds: int
+    module_wall_seconds: float
 
 
 PROFILES = {
-    "short": Profile(examples_per_slot=6, seed=0, module_timeout=300),
-    "long": Profile(examples_per_slot=400, seed=int(os.environ.get("QV_FUZZ_SEED", "1")), module_timeout=4 * 3600),
+    "short": Profile(examples_per_slot=6, seed=0, module_cpu_seconds=300, module_wall_seconds=3600),
+    "long": Profile(examples_per_slot=400, seed=int(os.environ.get("QV_FUZZ_SEED", "1")), module_cpu_seconds=4 * 3600,
+                    module_wall_seconds=12 * 3600),
 }
 
 

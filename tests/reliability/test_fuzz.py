@@ -3,6 +3,7 @@ hostile values one argument at a time: each call returns or raises a Python
 exception. One child process per module, so a crash names its case."""
 import json
 import os
+import resource
 import subprocess
 import sys
 import time
@@ -29,12 +30,18 @@ def child_env():
 
 def run_module(modname, workdir):
     case_log, result = workdir / f"{modname}.cases", workdir / f"{modname}.json"
+    profile = profiles.PROFILES[PROFILE]
+
+    def limit_cpu():
+        # Past the soft limit the kernel sends SIGXCPU: the child dies and names its case.
+        resource.setrlimit(resource.RLIMIT_CPU, (profile.module_cpu_seconds, profile.module_cpu_seconds + 30))
+
     started = time.monotonic()
     try:
         proc = subprocess.run(
             [sys.executable, str(HERE / "fuzz_worker.py"), modname, PROFILE, str(case_log), str(result)],
             capture_output=True, text=True, errors="replace", env=child_env(), cwd=HERE,
-            timeout=profiles.PROFILES[PROFILE].module_timeout)
+            preexec_fn=limit_cpu, timeout=profile.module_wall_seconds)
         rc, stderr = proc.returncode, proc.stderr
     except subprocess.TimeoutExpired as e:
         rc, stderr = "timeout", (e.stderr or b"").decode(errors="replace") if isinstance(e.stderr, bytes) else e.stderr

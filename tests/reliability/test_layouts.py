@@ -107,9 +107,9 @@ def differences(target):
     found = {}
     for slot, base in array_slots(target):
         for values in samples(base):
-            started = time.perf_counter()
+            started = time.process_time()  # CPU time: load must not change what is compared
             reference = outcome(lambda: target.call({slot: values.copy()}))
-            if time.perf_counter() - started > SLOW_CALL_SECONDS:
+            if time.process_time() - started > SLOW_CALL_SECONDS:
                 return found
             if reference != outcome(lambda: target.call({slot: values.copy()})):
                 break  # not deterministic: nothing to compare

@@ -85,13 +85,14 @@ HOT_METHODS = {"transform", "fit_transform", "predict", "detect", "apply", "get_
 
 
 def calls_for(target):
-    """(short window, confirming window) sizes for the target's speed."""
-    started = time.perf_counter()
+    """(short window, confirming window) sizes for the target's speed, in
+    CPU time: a saturated machine must not shrink the windows."""
+    started = time.process_time()
     try:
         target.call()
     except Exception:
         pass
-    once = max(time.perf_counter() - started, 1e-6)
+    once = max(time.process_time() - started, 1e-6)
     calls = max(MIN_CALLS, min(CALLS, int(WINDOW_SECONDS / once)))
     return calls, max(calls, min(CONFIRM_CALLS, int(CONFIRM_SECONDS / once)))
 
