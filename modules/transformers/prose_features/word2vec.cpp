@@ -227,9 +227,13 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
         Py_ssize_t first = 0, stop = 0, step = 0;
         if (PySlice_Unpack(part.ptr(), &first, &stop, &step) < 0) qv::throw_current();
         const bool in_buffer = 0 <= first && first <= stop && stop <= n;
-        if (in_buffer && object_vector(cells) && py::reinterpret_borrow<py::array>(cells).shape(0) == stop - first) {
-            qv::ArrayView view(cells);
-            for (py::ssize_t i = 0; i < view.size(); ++i) one_cell(view.obj1(i), out + (first + i) * kVectorSize);
+        if (object_vector(cells)) {
+            if (in_buffer && py::reinterpret_borrow<py::array>(cells).shape(0) == stop - first) {
+                qv::ArrayView view(cells);
+                for (py::ssize_t i = 0; i < view.size(); ++i) one_cell(view.obj1(i), out + (first + i) * kVectorSize);
+            } else {
+                batch_by_method(c, cells, model, embeddings, part);
+            }
             continue;
         }
         py::list listed = steal(PySequence_List(cells.ptr()));

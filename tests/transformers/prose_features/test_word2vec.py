@@ -230,6 +230,16 @@ class Miscounted:
         return ["alpha beta"] * self.per_slice
 
 
+class Overflowing(np.ndarray):
+    """An object array whose len() counts one row and whose slices are all of it."""
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, rows):
+        return np.asarray(self)
+
+
 class Unsliceable:
     def __len__(self):
         return 1
@@ -250,6 +260,7 @@ COLUMNS = {
     "overcounted": lambda: Miscounted(9000, 3),
     "one cell a slice": lambda: Miscounted(20, 1),  # numpy broadcasts the one vector
     "no slices": Unsliceable,
+    "array slices past len": lambda: np.array(["alpha beta"] * 5000, dtype=object).view(Overflowing),
     "frame": lambda: pd.DataFrame({"text": CELLS[:6] * 7, "n": range(42)}),  # iterating yields the labels
     "list": lambda: list(CELLS) * 900,
     "series": lambda: pd.Series(CELLS * 900, index=range(100, 100 + 9 * 900)),
