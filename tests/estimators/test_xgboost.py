@@ -1,4 +1,5 @@
 import json
+import pathlib
 import subprocess
 import sys
 
@@ -99,3 +100,34 @@ def test_other_errors_while_importing_xgboost_propagate_without_warning(tmp_path
     out = subprocess.run([sys.executable, "-c", PROBE, "broken", str(tmp_path)], capture_output=True, text=True,
                          check=True)
     assert json.loads(out.stdout) == {"error": "RuntimeError", "text": "broken install", "records": []}
+
+
+@pytest.fixture(scope="module")
+def fitted_model():
+    return XGBClassifier(n_estimators=3, max_depth=2).fit(*data(["a", "b", "c"]))
+
+
+# The base takes a str or path-like X for a data file to read (an empty one
+# crashed the interpreter): refused before the base is reached.
+@pytest.mark.parametrize("X", ["", "missing.csv", b"", pathlib.Path("missing.csv")], ids=repr)
+@pytest.mark.parametrize("method", ["fit", "predict", "predict_proba", "apply"])
+def test_a_path_given_as_X_is_refused(fitted_model, monkeypatch, method, X):
+    def base_reached(*args, **kwargs):
+        raise AssertionError("the base saw X")
+
+    monkeypatch.setattr(xgboost.XGBClassifier, method, base_reached)
+    call = getattr(fitted_model, method)
+    args = (X, np.array(["a", "b", "c"] * 10, dtype=object)) if method == "fit" else (X,)
+    with pytest.raises(TypeError, match=f'^type of argument "X" must be an array-like data matrix; got '
+                                        f'{type(X).__qualname__} instead$'):
+        call(*args)
+
+
+def test_probabilities_and_leaves_are_the_bases(fitted_model):
+    X, _ = data(["a", "b", "c"], seed=2)
+    np.testing.assert_array_equal(fitted_model.predict_proba(X), xgboost.XGBClassifier.predict_proba(fitted_model, X))
+    np.testing.assert_array_equal(fitted_model.predict_proba(X, True, None, (0, 1)),
+                                  xgboost.XGBClassifier.predict_proba(fitted_model, X, iteration_range=(0, 1)))
+    np.testing.assert_array_equal(fitted_model.apply(X, iteration_range=(0, 2)),
+                                  xgboost.XGBClassifier.apply(fitted_model, X, iteration_range=(0, 2)))
+    assert fitted_model.score(X, fitted_model.predict(X)) == 1.0

@@ -135,3 +135,24 @@ def test_every_layout_gives_the_contiguous_answer(modname):
     assert not unexpected, "\n".join(f"{k}: {str(ref)[:200]} != {str(got)[:200]}" for k, (ref, got) in unexpected.items())
     mended = sorted(k for k, why in known.items() if k not in found and not why.startswith(LIBRARY))
     assert not mended, f"mended, drop from KNOWN_DIFFERENCES: {mended}"
+
+
+def test_word_vectors_in_every_layout_give_the_contiguous_features():
+    """gensim's vector table is read natively: any layout of it (an unaligned
+    one included) gives what the contiguous table gives."""
+    import copy
+
+    from quarvel_libs.transformers.prose_features import Word2VecTransformer
+
+    words = ["alpha", "beta", "gamma", "delta", "caf\u00e9"]
+    rng = np.random.default_rng(0)
+    cells = np.array([" ".join(rng.choice(words, 5)) for _ in range(60)] + ["", "unknown alpha"], dtype=object)
+    fitted = Word2VecTransformer(output_dim=3, min_count=1, text_columns=[0]).fit(cells[:, None])
+    table = fitted.w2v_models[0].wv.vectors
+    expected = copy.deepcopy(fitted).generate_feature(0, cells)
+    for dtype in (np.float32, np.float64):
+        for layout, make in LAYOUTS.items():
+            t = copy.deepcopy(fitted)
+            t.w2v_models[0].wv.vectors = make(table.astype(dtype))
+            got = t.generate_feature(0, cells)
+            np.testing.assert_array_equal(got, expected, err_msg=f"{dtype.__name__} {layout}")

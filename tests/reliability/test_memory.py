@@ -109,6 +109,8 @@ class Formatting(logging.Handler):
 LIBRARY_LEAKS = {
     ("quarvel_libs.estimators.xgboost", "XGBClassifier.predict", "None"):
         "xgboost's own predict keeps one more reference to None at every call",
+    ("quarvel_libs.estimators.xgboost", "XGBClassifier.apply", "None"):
+        "xgboost's own apply keeps one more reference to None at every call",
 }
 
 

@@ -6,23 +6,22 @@
 #include <cstddef>
 #include <limits>
 
+#include "qv/arrays.hpp"
+
 namespace prose::kernels {
+namespace py = pybind11;
 
 constexpr std::size_t kVectorWidth = 50;
 
-// A read-only view of rows of word vectors (any strides, float or double).
+// Rows of word vectors (float or double, any strides, any alignment) read
+// through the table's ArrayView.
 template <class T>
 struct VectorRows {
-    const char *data;
-    std::ptrdiff_t row_stride, col_stride;  // in bytes
-    std::ptrdiff_t rows;
+    const qv::ArrayView &table;
 
-    const T *row_start(std::ptrdiff_t row) const { return reinterpret_cast<const T *>(data + row * row_stride); }
-    bool packed() const { return col_stride == static_cast<std::ptrdiff_t>(sizeof(T)); }
-
+    std::ptrdiff_t rows() const { return table.shape(0); }
     double at(std::ptrdiff_t row, std::size_t k) const {
-        return static_cast<double>(
-            *reinterpret_cast<const T *>(data + row * row_stride + static_cast<std::ptrdiff_t>(k) * col_stride));
+        return static_cast<double>(table.val2<T>(row, static_cast<py::ssize_t>(k)));
     }
 };
 
@@ -34,12 +33,7 @@ struct SentenceSum {
 
     template <class T>
     void add(const VectorRows<T> &table, std::ptrdiff_t row) {
-        if (table.packed()) {
-            const T *r = table.row_start(row);
-            for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += static_cast<double>(r[k]);
-        } else {
-            for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += table.at(row, k);
-        }
+        for (std::size_t k = 0; k < kVectorWidth; ++k) vec[k] += table.at(row, k);
         ++count;
     }
 

@@ -1,5 +1,6 @@
 // Word2VecTransformer: one word-embedding model per text column, sentence
 // vectors as mean word vectors, reduced by a PCA fitted on the rows seen.
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -30,10 +31,15 @@ py::object words_of(PyObject *cell) {
     return steal(PyObject_CallMethod(cell, "split", nullptr));
 }
 
+// A one-dimensional object array: its cells are read from its buffer.
+bool object_vector(py::handle column) {
+    return qv::is_object_array(column) && py::reinterpret_borrow<py::array>(column).ndim() == 1;
+}
+
 // [cell.split() for cell in column]
 py::list split_cells(py::handle column) {
     py::list corpus;
-    if (qv::is_object_array(column) && py::reinterpret_borrow<py::array>(column).ndim() == 1) {
+    if (object_vector(column)) {
         qv::ArrayView view(column);
         for (py::ssize_t i = 0; i < view.size(); ++i) corpus.append(words_of(view.obj1(i)));
         return corpus;
@@ -152,12 +158,35 @@ std::ptrdiff_t row_of(const VectorTable &table, PyObject *word, std::ptrdiff_t r
     return (overflow || row < 0 || row >= rows) ? -1 : static_cast<std::ptrdiff_t>(row);
 }
 
+// One batch through the object's own w2v_for_sentence: the cells split, then
+// their vectors, then nan_to_num, stored by numpy into the batch's rows (which
+// refuses, or broadcasts, a count of vectors that differs from the rows).
+void batch_by_method(const Call &c, py::handle cells, py::handle model, py::handle embeddings, py::handle rows) {
+    py::list corpus = split_cells(cells);
+    py::list vectors;
+    for (py::handle words : corpus) vectors.append(c.self().attr("w2v_for_sentence")(model, words));
+    py::reinterpret_borrow<py::object>(embeddings)[rows] = c.g("np").attr("nan_to_num")(vectors);
+}
+
+// Sentence vectors of every cell through the object's own w2v_for_sentence,
+// in batches of the column's own slices.
+py::object sentence_vectors_by_batch(const Call &c, py::handle column, py::handle model, py::ssize_t n) {
+    py::object embeddings = c.g("np").attr("zeros")(py::make_tuple(n, kVectorSize));
+    py::object batches = c.g("_compute_num_batches")(column, kFeatureBatch);
+    const long count = batches.cast<long>();
+    for (long b = 0; b < count; ++b) {
+        py::object end = c.g("_compute_end_index")(column, b, batches, kFeatureBatch);
+        py::object rows = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
+        batch_by_method(c, py::reinterpret_borrow<py::object>(column)[rows], model, embeddings, rows);
+    }
+    return embeddings;
+}
+
 template <class T>
 void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle model, py::handle column,
-                           double *out) {
-    py::array vectors = py::reinterpret_borrow<py::array>(table.vectors);
-    const kernels::VectorRows<T> rows{static_cast<const char *>(vectors.data()), vectors.strides(0),
-                                      vectors.strides(1), vectors.shape(0)};
+                           py::array_t<double> &embeddings) {
+    const qv::ArrayView vectors(table.vectors);
+    const kernels::VectorRows<T> rows{vectors};
     auto one_cell = [&](PyObject *cell, double *dst) {
         kernels::SentenceSum sum;
         if (PyUnicode_CheckExact(cell)) require_ready(cell);
@@ -172,7 +201,7 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
         } else if (PyUnicode_CheckExact(cell)) {
             py::object words = words_of(cell);
             for (py::handle word : words) {
-                const std::ptrdiff_t row = row_of(table, word.ptr(), rows.rows);
+                const std::ptrdiff_t row = row_of(table, word.ptr(), rows.rows());
                 if (row >= 0) sum.add(rows, row);
             }
         } else {
@@ -184,42 +213,48 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
         }
         sum.write_mean(dst);
     };
-    if (qv::is_object_array(column) && py::reinterpret_borrow<py::array>(column).ndim() == 1) {
-        qv::ArrayView view(column);
-        for (py::ssize_t i = 0; i < view.size(); ++i) one_cell(view.obj1(i), out + i * kVectorSize);
-        return;
-    }
-    py::ssize_t i = 0;
-    for (py::handle cell : column) one_cell(cell.ptr(), out + (i++) * kVectorSize);
-}
-
-// Sentence vectors of every cell through the object's own w2v_for_sentence,
-// in batches: each batch's cells split, then their vectors, then nan_to_num.
-py::object sentence_vectors_by_batch(const Call &c, py::handle column, py::handle model, py::ssize_t n) {
-    py::object np = c.g("np");
-    py::object embeddings = np.attr("zeros")(py::make_tuple(n, kVectorSize));
+    // The batches and slices the general path takes. A slice that yields as
+    // many cells as its rows, all within the buffer, is written here; any
+    // other goes the general way, where numpy decides.
+    const py::ssize_t n = embeddings.shape(0);
+    double *out = embeddings.mutable_data();
     py::object batches = c.g("_compute_num_batches")(column, kFeatureBatch);
     const long count = batches.cast<long>();
     for (long b = 0; b < count; ++b) {
         py::object end = c.g("_compute_end_index")(column, b, batches, kFeatureBatch);
-        py::object rows = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
-        py::list corpus = split_cells(py::reinterpret_borrow<py::object>(column)[rows]);
-        py::list vectors;
-        for (py::handle words : corpus) vectors.append(c.self().attr("w2v_for_sentence")(model, words));
-        embeddings[rows] = np.attr("nan_to_num")(vectors);
+        py::object part = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
+        py::object cells = py::reinterpret_borrow<py::object>(column)[part];
+        Py_ssize_t first = 0, stop = 0, step = 0;
+        if (PySlice_Unpack(part.ptr(), &first, &stop, &step) < 0) qv::throw_current();
+        const bool in_buffer = 0 <= first && first <= stop && stop <= n;
+        if (object_vector(cells)) {
+            if (in_buffer && py::reinterpret_borrow<py::array>(cells).shape(0) == stop - first) {
+                qv::ArrayView view(cells);
+                for (py::ssize_t i = 0; i < view.size(); ++i) one_cell(view.obj1(i), out + (first + i) * kVectorSize);
+            } else {
+                batch_by_method(c, cells, model, embeddings, part);
+            }
+            continue;
+        }
+        py::list listed = steal(PySequence_List(cells.ptr()));
+        if (!in_buffer || static_cast<py::ssize_t>(listed.size()) != stop - first) {
+            batch_by_method(c, listed, model, embeddings, part);
+            continue;
+        }
+        for (py::ssize_t i = 0; i < stop - first; ++i)
+            one_cell(PyList_GET_ITEM(listed.ptr(), i), out + (first + i) * kVectorSize);
     }
-    return embeddings;
 }
 
 py::object sentence_vectors(const Call &c, py::handle column, py::handle model, py::ssize_t n) {
     std::optional<VectorTable> table = vector_table(c, c.self(), model);
     if (!table) return sentence_vectors_by_batch(c, column, model, n);
     py::array_t<double> embeddings({n, static_cast<py::ssize_t>(kVectorSize)});
-    double *out = embeddings.mutable_data();
+    std::fill_n(embeddings.mutable_data(), n * kVectorSize, 0.0);
     if (py::reinterpret_borrow<py::array>(table->vectors).itemsize() == 4)
-        fill_sentence_vectors<float>(c, *table, model, column, out);
+        fill_sentence_vectors<float>(c, *table, model, column, embeddings);
     else
-        fill_sentence_vectors<double>(c, *table, model, column, out);
+        fill_sentence_vectors<double>(c, *table, model, column, embeddings);
     return std::move(embeddings);
 }
 

@@ -2,6 +2,7 @@ import copy
 import pickle
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import clone
 from gensim.models import Word2Vec
@@ -214,6 +215,74 @@ def test_native_sentence_vectors_follow_rebound_batch_functions(fitted, monkeypa
     t.generate_feature(0, column)
     seen = t.truncated_svd[0].fits[0]
     assert seen[:2].any() and not seen[2:].any()  # the rows past the one batch keep their zeros
+
+
+class Miscounted:
+    """A column whose len() disagrees with what its slices yield."""
+
+    def __init__(self, length, per_slice):
+        self.length, self.per_slice = length, per_slice
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, rows):
+        return ["alpha beta"] * self.per_slice
+
+
+class Overflowing(np.ndarray):
+    """An object array whose len() counts one row and whose slices are all of it."""
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, rows):
+        return np.asarray(self)
+
+
+class Unsliceable:
+    def __len__(self):
+        return 1
+
+    def __iter__(self):
+        return iter(["the quick fox"] * 5000)
+
+
+def outcome(call):
+    try:
+        return call()
+    except Exception as e:
+        return type(e), str(e)
+
+
+COLUMNS = {
+    "undercounted": lambda: Miscounted(1, 5000),
+    "overcounted": lambda: Miscounted(9000, 3),
+    "one cell a slice": lambda: Miscounted(20, 1),  # numpy broadcasts the one vector
+    "no slices": Unsliceable,
+    "array slices past len": lambda: np.array(["alpha beta"] * 5000, dtype=object).view(Overflowing),
+    "frame": lambda: pd.DataFrame({"text": CELLS[:6] * 7, "n": range(42)}),  # iterating yields the labels
+    "list": lambda: list(CELLS) * 900,
+    "series": lambda: pd.Series(CELLS * 900, index=range(100, 100 + 9 * 900)),
+    "tuple": lambda: tuple(CELLS),
+}
+
+
+# The native pass writes only the rows its buffer holds; a column whose cells
+# do not match its len() meets what the method path meets.
+@pytest.mark.parametrize("make", COLUMNS.values(), ids=COLUMNS.keys())
+def test_columns_of_any_kind_meet_the_method_path(fitted, make):
+    native = identity_reduced(copy.deepcopy(fitted))
+    spelled = identity_reduced(Spelled(**fitted.get_params()))
+    spelled.w2v_models = fitted.w2v_models
+    got, expected = outcome(lambda: native.generate_feature(0, make())), outcome(lambda: spelled.generate_feature(0, make()))
+    if isinstance(expected, tuple):
+        assert got == expected
+    else:
+        np.testing.assert_array_equal(got, expected)
+    if make in (COLUMNS["list"], COLUMNS["series"], COLUMNS["tuple"]):
+        column = np.array(list(make()), dtype=object)
+        np.testing.assert_array_equal(got, identity_reduced(copy.deepcopy(fitted)).generate_feature(0, column))
 
 
 def test_non_text_cells_fail(fitted):

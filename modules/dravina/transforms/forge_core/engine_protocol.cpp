@@ -1,6 +1,7 @@
 // The steps the engine's feature transforms share.
 #include "engine_protocol.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -111,6 +112,38 @@ void terminate_quietly(py::handle pool) {
         pool.attr("terminate")();
         pool.attr("join")();
     } catch (py::error_already_set &) {
+    }
+}
+
+// More workers than this never speeds the per-column work; far more only
+// forks until the system refuses.
+constexpr long kMinJobsLimit = 32, kJobsPerCpu = 4;
+
+void refuse_insane_pool_size(py::handle n_jobs) {
+    if (!PyIndex_Check(n_jobs.ptr())) return;  // None and the like: the pool's own rule
+    const py::object cpus = py::module_::import("os").attr("cpu_count")();
+    const long limit = std::max(kMinJobsLimit, kJobsPerCpu * (cpus.is_none() ? 1L : cpus.cast<long>()));
+    const py::object jobs = py::reinterpret_steal<py::object>(PyNumber_Index(n_jobs.ptr()));
+    if (!jobs) qv::throw_current();
+    if (!(jobs > py::int_(limit))) return;
+    qv::raise(PyExc_ValueError, "n_jobs=" + qv::to_std(py::str(jobs)) +
+                                    " is more worker processes than is sane on this machine (at most " +
+                                    std::to_string(limit) + ")");
+}
+
+// How often a wait for results looks at the workers.
+constexpr double kPollSeconds = 0.05;
+
+// The pool's workers never exit while it is open: an exit code means a
+// worker died (a signal, os._exit, the OOM killer) and took its task along.
+void raise_if_a_worker_died(Call &c, py::handle workers) {
+    for (py::handle worker : workers) {
+        py::object code = worker.attr("exitcode");
+        if (code.is_none()) continue;
+        py::object broken = py::module_::import("concurrent.futures.process").attr("BrokenProcessPool")(
+            "a worker process died (exit code " + qv::to_std(py::str(code)) + ") while transform " +
+            qv::to_std(py::str(c.self().attr("name"))) + " ran in the process pool; its task is lost");
+        qv::reraise(broken);
     }
 }
 
@@ -250,17 +283,43 @@ bool pool_requested(Call &c, PoolTest test) {
 
 py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task_args) {
     py::object worker = c.g(task);
+    py::list results = results_of_pool(c, n_jobs, [&](py::handle pool) {
+        py::list pending;
+        pending.append(pool.attr("starmap_async")(worker, task_args));
+        return pending;
+    });
+    return py::list(results[0]);
+}
+
+py::list results_of_pool(Call &c, py::handle n_jobs, const std::function<py::list(py::handle)> &submit) {
+    refuse_insane_pool_size(n_jobs);
+    py::module_ mp = py::module_::import("multiprocessing");
+    py::set earlier(mp.attr("active_children")());
     py::object pool = c.g("multiprocessing").attr("Pool")(n_jobs);
-    py::object results;
+    py::list results;
     try {
-        results = pool.attr("starmap")(worker, task_args);
+        py::list workers;
+        for (py::handle child : mp.attr("active_children")())
+            if (!earlier.contains(child)) workers.append(child);
+        py::object timeout_error = mp.attr("TimeoutError");
+        for (py::handle pending : submit(pool)) {
+            for (;;) {
+                try {
+                    results.append(pending.attr("get")(kPollSeconds));
+                    break;
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(timeout_error)) throw;
+                }
+                raise_if_a_worker_died(c, workers);
+            }
+        }
     } catch (...) {
         terminate_quietly(pool);
         throw;
     }
     pool.attr("close")();
     pool.attr("join")();
-    return py::list(results);
+    return results;
 }
 
 void bind_pool_tasks(qv::Module &mod) {

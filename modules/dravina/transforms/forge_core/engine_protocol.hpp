@@ -4,6 +4,7 @@
 // which name order, which pool test), the step takes that as an argument.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -101,9 +102,14 @@ enum class PoolTest { IsTrue, Truthy };
 // multiprocessing the True object (IsTrue) or true (Truthy).
 bool pool_requested(Call &c, PoolTest test);
 
-// Runs c.g(task)(*args) for each tuple of task_args in a new
-// multiprocessing.Pool(n_jobs); results in task order. The pool serves this
-// call only and is shut down on every path, a failing task included.
+// A new multiprocessing.Pool(n_jobs) for this call only: submit(pool) hands
+// it the tasks and returns their async results, whose values come back in
+// that order. A task's error is raised again; a worker that dies raises
+// BrokenProcessPool naming the transform (its task would never finish); an
+// n_jobs far beyond the machine raises ValueError before any fork. The pool
+// is shut down on every path.
+py::list results_of_pool(Call &c, py::handle n_jobs, const std::function<py::list(py::handle)> &submit);
+// Runs c.g(task)(*args) for each tuple of task_args in results_of_pool; results in task order.
 py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task_args);
 
 // The private worker function of the element-wise transforms, found by name

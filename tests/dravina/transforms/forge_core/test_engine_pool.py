@@ -1,5 +1,9 @@
 import multiprocessing
+import os
+import pickle
+import signal
 import types
+from concurrent.futures.process import BrokenProcessPool
 
 import numpy as np
 import pytest
@@ -44,6 +48,10 @@ class RecordingPool:
     def starmap(self, fn, tasks):
         self.fn, self.tasks = fn, list(tasks)
         return [fn(*t) for t in self.tasks]
+
+    def starmap_async(self, fn, tasks):
+        results = self.starmap(fn, tasks)
+        return types.SimpleNamespace(get=lambda timeout=None: results)
 
     def close(self):
         self.events.append("close")
@@ -145,3 +153,80 @@ def test_failing_task_in_real_workers():
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X, n_jobs=2)
     assert new_children(children) == set()
+
+
+plus_one = lambda a: a + 1  # noqa: E731 -- found by no name: pickling fails
+
+
+def test_unpicklable_function_gives_the_pickling_error(deadline):
+    X, m = data()
+    children = set(multiprocessing.active_children())
+    t = fc.TA1(plus_one, name="plus_one", datatypes=["numeric"], tgraph=Graph(True)).fit(X, None, **m)
+    with pytest.raises(pickle.PicklingError):
+        t.transform(X, n_jobs=2)
+    assert new_children(children) == set()
+
+
+def exits(a):
+    os._exit(3)
+
+
+def killed(a, b):
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
+class DiesInTransform:
+    def fit(self, X):
+        return self
+
+    def transform(self, X):
+        os._exit(5)
+
+
+@pytest.fixture
+def deadline():
+    """A transform still waiting after 60 s fails the test instead of hanging it."""
+    def expired(signum, frame):
+        raise TimeoutError("still waiting for the pool")
+
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(60)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("make, exit_code", [
+    (lambda g: fc.TA1(exits, name="exits", datatypes=["numeric"], tgraph=g), 3),
+    (lambda g: fc.TA2(killed, "killed", ["numeric"], None, ["numeric"], None, tgraph=g), -signal.SIGKILL),
+    (lambda g: fc.TB1(DiesInTransform, "dies", ["numeric"], None, tgraph=g), 5),
+])
+def test_a_dead_worker_breaks_the_transform(deadline, make, exit_code):
+    X, m = data()
+    children = set(multiprocessing.active_children())
+    t = make(Graph(True)).fit(X, None, **m)
+    with pytest.raises(BrokenProcessPool, match=rf"^a worker process died \(exit code {exit_code}\) while transform "
+                                                 rf"{t.name} ran in the process pool; its task is lost$"):
+        t.transform(X, n_jobs=2)
+    assert new_children(children) == set()
+    assert not hasattr(t, "new_column_names_")
+
+
+@pytest.mark.parametrize("make", [
+    lambda g: fc.TA1(np.abs, datatypes=["numeric"], tgraph=g),
+    lambda g: fc.TA2(np.add, "sum", ["numeric"], None, ["numeric"], None, tgraph=g),
+    lambda g: fc.TB1(DiesInTransform, "dies", ["numeric"], None, tgraph=g),
+])
+def test_pool_size_beyond_the_machine_is_refused(recording_pool, make):
+    X, m = data()
+    t = make(Graph(True)).fit(X, None, **m)
+    limit = max(32, 4 * (os.cpu_count() or 1))
+    for n_jobs in (2 ** 40, np.int64(limit + 1)):
+        with pytest.raises(ValueError, match=rf"^n_jobs={int(n_jobs)} is more worker processes than is sane on "
+                                             rf"this machine \(at most {limit}\)$"):
+            t.transform(X, n_jobs=n_jobs)
+    assert recording_pool == []
+    if not isinstance(t, fc.TB1):
+        t.transform(X, n_jobs=limit)
+        t.transform(X, n_jobs=None)
+        assert [pool.processes for pool in recording_pool] == [limit, None]

@@ -347,7 +347,7 @@ class Done:
     def __init__(self, fn, args):
         self.fn, self.args = fn, args
 
-    def get(self):
+    def get(self, timeout=None):
         return self.fn(*self.args)
 
 

@@ -81,34 +81,16 @@ py::object exec_tr(Call &c) {
     return engine::clean(c, converted::dense_if_sparse(out), df);
 }
 
-// Shutting the pool down must not replace the error being raised.
-void terminate_quietly(py::handle pool) {
-    try {
-        pool.attr("terminate")();
-        pool.attr("join")();
-    } catch (py::error_already_set &) {
-    }
-}
-
 // Each task ships one fitted estimator's bound transform and its column,
 // never the whole transform object, so no worker function of the module's
-// own is needed. The pool serves this call only and is shut down on every
-// path, a failing task included.
+// own is needed.
 py::list transformed_in_pool(Call &c, py::list tobjects, py::list columns) {
-    py::object pool = c.g("multiprocessing").attr("Pool")(c.arg("n_jobs"));
-    py::list results;
-    try {
+    return engine::results_of_pool(c, c.arg("n_jobs"), [&](py::handle pool) {
         py::list pending;
         for (py::ssize_t i = 0; i < py::len(tobjects); ++i)
             pending.append(pool.attr("apply_async")(tobjects[i].attr("transform"), py::make_tuple(columns[i])));
-        for (py::handle task : pending) results.append(task.attr("get")());
-    } catch (...) {
-        terminate_quietly(pool);
-        throw;
-    }
-    pool.attr("close")();
-    pool.attr("join")();
-    return results;
+        return pending;
+    });
 }
 
 // The pool's raw results of exec_tr for every fitted column, in column order.
