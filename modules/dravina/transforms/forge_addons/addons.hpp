@@ -27,6 +27,7 @@ py::object lookup_or_nan(const Call &c, py::handle table, py::handle x);
 // Native passes for float64 and int64 keys (number_tables.cpp); nullopt
 // sends the caller to the pandas path.
 std::optional<py::object> counts_of_numbers(const Call &c, py::handle X);
+std::optional<py::object> means_of_numbers(const Call &c, py::handle X);
 std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::handle x);
 
 // StringLabeler's per-row label kernels (label_maps.cpp).

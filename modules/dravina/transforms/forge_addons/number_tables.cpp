@@ -110,6 +110,61 @@ std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
     });
 }
 
+// frame.groupby(0).mean()[1] of pd.DataFrame(X) for a two-column float64
+// array, key in column 0. pandas groups the non-NaN keys
+// (-0.0 with 0.0) in ascending order and, per group, walks the rows in order
+// summing the non-NaN values with Kahan compensation, resetting a NaN
+// compensation (an infinite value) to 0, then divides by the number of
+// values summed: NaN for a group without one. This pass does the same
+// additions in the same order, so every mean has the same bits. More columns,
+// other dtypes and an all-NaN key column are left to pandas.
+std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
+    py::object np = c.g("np"), pd = c.g("pd");
+    if (!exact_type(X, np.attr("ndarray"))) return std::nullopt;
+    qv::ArrayView view(X);
+    if (view.ndim() != 2 || view.shape(1) != 2) return std::nullopt;
+    Number kind = number_kind(X.attr("dtype"));
+    if (kind != Number::Float64) return std::nullopt;
+    struct Group {
+        double sum = 0, compensation = 0;
+        std::int64_t count = 0;
+    };
+    qv::PositionTable positions(64);
+    std::vector<double> keys;
+    std::vector<Group> groups;
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        double key = view.val2<double>(i, 0);
+        if (std::isnan(key)) continue;
+        auto fresh = static_cast<std::int64_t>(keys.size());
+        std::int64_t at = positions.find_or_add(key_of(key), fresh);
+        if (at == fresh) {
+            keys.push_back(key);
+            groups.emplace_back();
+        }
+        double v = view.val2<double>(i, 1);
+        if (std::isnan(v)) continue;
+        Group &g = groups[static_cast<size_t>(at)];
+        ++g.count;
+        double y = v - g.compensation;
+        double t = g.sum + y;
+        g.compensation = t - g.sum - y;
+        if (std::isnan(g.compensation)) g.compensation = 0;
+        g.sum = t;
+    }
+    if (keys.empty()) return std::nullopt;
+    std::vector<size_t> order(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<double> sorted_keys(keys.size()), means(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Group &g = groups[order[k]];
+        sorted_keys[k] = keys[order[k]];
+        means[k] = g.count ? g.sum / static_cast<double>(g.count) : std::nan("");
+    }
+    py::object index = pd.attr("Index")(to_array(sorted_keys), py::arg("name") = py::int_(0));
+    return pd.attr("Series")(to_array(means), py::arg("index") = index, py::arg("name") = py::int_(1));
+}
+
 // table.reindex(x) for a Series x and a fitted table whose unique, NaN-free
 // index has x's dtype (float64 or int64) and whose values are float64 or
 // int64: each value of x is looked up by equality (-0.0 finds 0.0, NaN finds
