@@ -37,6 +37,49 @@ bool is_nan(T v) {
     return false;
 }
 
+// Positions of distinct non-NaN keys, as PositionTable over key_of gives
+// them: whole numbers in [0, 2^20) index a flat array instead (one slot per
+// value, -0.0 sharing 0.0's), every other key goes through the hash table.
+// A key is in exactly one of the two, so equal keys meet in the same place.
+template <class T>
+class KeyPositions {
+public:
+    explicit KeyPositions(size_t expected) : hashed_(expected) {}
+
+    std::int64_t find_or_add(T v, std::int64_t fresh) {
+        if (auto d = dense_index(v)) {
+            if (*d >= flat_.size()) flat_.resize(*d + 1, -1);
+            std::int64_t &slot = flat_[*d];
+            if (slot < 0) slot = fresh;
+            return slot;
+        }
+        return hashed_.find_or_add(key_of(v), fresh);
+    }
+
+    std::int64_t find(T v) const {
+        if (auto d = dense_index(v)) return *d < flat_.size() ? flat_[*d] : -1;
+        return hashed_.find(key_of(v));
+    }
+
+private:
+    static constexpr std::int64_t kFlat = std::int64_t{1} << 20;
+
+    static std::optional<size_t> dense_index(T v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(v >= 0 && v < static_cast<T>(kFlat))) return std::nullopt;
+            auto i = static_cast<std::int64_t>(v);
+            if (static_cast<T>(i) != v) return std::nullopt;
+            return static_cast<size_t>(i);
+        } else {
+            if (v < 0 || v >= kFlat) return std::nullopt;
+            return static_cast<size_t>(v);
+        }
+    }
+
+    std::vector<std::int64_t> flat_;
+    qv::PositionTable hashed_;
+};
+
 // float64 or int64 in native byte order: the two dtypes the kernels take.
 enum class Number { None, Float64, Int64 };
 
@@ -129,14 +172,14 @@ std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
         double sum = 0, compensation = 0;
         std::int64_t count = 0;
     };
-    qv::PositionTable positions(64);
+    KeyPositions<double> positions(64);
     std::vector<double> keys;
     std::vector<Group> groups;
     for (py::ssize_t i = 0; i < view.shape(0); ++i) {
         double key = view.val2<double>(i, 0);
         if (std::isnan(key)) continue;
         auto fresh = static_cast<std::int64_t>(keys.size());
-        std::int64_t at = positions.find_or_add(key_of(key), fresh);
+        std::int64_t at = positions.find_or_add(key, fresh);
         if (at == fresh) {
             keys.push_back(key);
             groups.emplace_back();
@@ -190,16 +233,16 @@ std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::ha
     if (key_view.ndim() != 1 || wanted_view.ndim() != 1 || value_view.ndim() != 1) return std::nullopt;
     std::optional<std::vector<std::int64_t>> found = visit(key_kind, [&](auto zero) -> std::optional<std::vector<std::int64_t>> {
         using T = decltype(zero);
-        qv::PositionTable positions(static_cast<size_t>(key_view.size()));
+        KeyPositions<T> positions(static_cast<size_t>(key_view.size()));
         for (py::ssize_t k = 0; k < key_view.size(); ++k) {
             T v = key_view.val1<T>(k);
             if (is_nan(v)) return std::nullopt;
-            positions.find_or_add(key_of(v), k);
+            positions.find_or_add(v, k);
         }
         std::vector<std::int64_t> at(static_cast<size_t>(wanted_view.size()));
         for (py::ssize_t i = 0; i < wanted_view.size(); ++i) {
             T v = wanted_view.val1<T>(i);
-            at[static_cast<size_t>(i)] = is_nan(v) ? -1 : positions.find(key_of(v));
+            at[static_cast<size_t>(i)] = is_nan(v) ? -1 : positions.find(v);
         }
         return at;
     });

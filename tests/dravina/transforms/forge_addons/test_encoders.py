@@ -245,6 +245,11 @@ LOOKUPS = {
     "table with NaN key (pandas path)": (pd.Series([1, 2], index=pd.Index([np.nan, 1.0])), pd.Series([np.nan, 1.0])),
     "float keys, int column (pandas path)": (pd.Series([1, 2], index=pd.Index([1.0, 2.0])), pd.Series([1, 5])),
     "empty column": (pd.Series([1], index=pd.Index([1.0])), pd.Series([], dtype=float)),
+    "float keys in and beyond small whole numbers": (
+        pd.Series([1.0, 2.0, 3.0, 4.0], index=pd.Index([0.0, 2.5, 2.0**20, 5.0])),
+        pd.Series([2.0**20, 2.5, 5.0, 7.0, 1e9, -0.0, 2.0**20 - 1])),
+    "int keys in and beyond small whole numbers": (pd.Series([1, 2, 3], index=pd.Index([3, 2**20, -4])),
+                                                  pd.Series([2**20, -4, 3, 5, 2**20 - 1])),
 }
 
 
@@ -281,6 +286,8 @@ GROUP_MEANS = {
         [[1.0, np.inf], [1.0, 1.0], [2.0, 1e16], [2.0, 1.0], [2.0, -1e16], [3.0, -np.inf], [3.0, np.inf],
          [-0.0, 4.0], [0.0, 5.0], [np.nan, 6.0]]),
     "a key without values": np.array([[1.0, np.nan], [2.0, 3.0], [1.0, np.nan]]),
+    "keys in and beyond small whole numbers": np.column_stack(
+        [[3.0, 2.5, 1e7, -1.0, 3.0, 2.0**20, 2.0**20 - 1, -0.0, 0.0, 1e7], np.arange(10.0)]),
     "all keys missing (pandas path)": np.array([[np.nan, 1.0], [np.nan, 2.0]]),
     "int64 (pandas path)": np.array([[1, 2], [1, 5], [3, 4]], dtype=np.int64),
     "three columns (pandas path)": np.array([[1.0, 2.0, 3.0], [1.0, 4.0, 5.0]]),
