@@ -56,4 +56,4 @@ def cases():
     yield Case("Frequency fit+transform, 1,000,000 rows", ours=lambda: fa.Frequency().fit(one).transform(one),
                others={"(a) Series.map(value_counts)": lambda: ks.map(ks.value_counts())})
     yield Case("GroupByMean fit+transform, 1,000,000 rows", ours=lambda: fa.GroupByMean().fit(two).transform(two),
-               others={"(a) groupby().transform('mean')": lambda: vs.groupby(ks).transform("mean")})
+               others={"(a) groupby().transform('mean')": lambda: vs.groupby(ks).transform("mean")}, repeat=15)

@@ -27,11 +27,15 @@ py::object lookup_or_nan(const Call &c, py::handle table, py::handle x);
 // Native passes for float64 and int64 keys (number_tables.cpp); nullopt
 // sends the caller to the pandas path.
 std::optional<py::object> counts_of_numbers(const Call &c, py::handle X);
+std::optional<py::object> means_of_numbers(const Call &c, py::handle X);
 std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::handle x);
 
 // StringLabeler's per-row label kernels (label_maps.cpp).
 py::object get_label_map(Call &c);
 py::object get_labels(Call &c);
+// get_label_map of a non-empty 1-D object ndarray holding only exact str;
+// nullopt for any other column, before anything is done.
+std::optional<py::dict> exact_str_label_map(py::handle column);
 
 void build_imputer_wrapper(qv::Module &mod);
 void build_string_labeler(qv::Module &mod);

@@ -1,7 +1,10 @@
 // GroupByMean ... GroupByMax: the first column is a key, the second a value;
 // each key becomes the fit-time statistic of its values. One implementation,
 // one table of (class, statistic).
+#include <string>
+
 #include "addons.hpp"
+#include "qv/bound_at_load.hpp"
 
 namespace addons {
 namespace {
@@ -16,8 +19,17 @@ constexpr GroupBy kGroupBys[] = {
     {"GroupByMin", "min"},   {"GroupByMax", "max"},
 };
 
+// The native mean stands in for pd.DataFrame and the grouping it makes.
+const qv::BoundNames kMeanNames{"pd.DataFrame"};
+
 py::object fit(Call &c, const char *statistic) {
     py::handle self = c.self();
+    if (std::string(statistic) == "mean" && kMeanNames.intact(c)) {
+        if (auto means = means_of_numbers(c, c.arg("X"))) {
+            self.attr("aggs") = *means;
+            return py::reinterpret_borrow<py::object>(self);
+        }
+    }
     py::object frame = as_frame(c, c.arg("X"));
     py::object labels = frame.attr("columns");
     py::object aggs = qv::guarded(

@@ -3,10 +3,12 @@
 // dict (hash and equality of the values themselves); only the iteration and
 // the output buffer are native.
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 #include "addons.hpp"
 #include "qv/arrays.hpp"
+#include "qv/position_table.hpp"
 
 namespace addons {
 namespace {
@@ -38,6 +40,24 @@ private:
 };
 
 }  // namespace
+
+std::optional<py::dict> exact_str_label_map(py::handle column) {
+    if (!is_exact_object_array(column)) return std::nullopt;
+    qv::ArrayView view(column);
+    if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
+    for (py::ssize_t i = 0; i < view.size(); ++i)
+        if (!PyUnicode_CheckExact(view.obj1(i))) return std::nullopt;
+    // An object met before is a key already: only new addresses reach the dict.
+    FirstCodes codes;
+    qv::PositionTable seen(64);
+    for (py::ssize_t i = 0; i < view.size(); ++i) {
+        PyObject *value = view.obj1(i);
+        auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
+        if (seen.find_or_add(address, static_cast<std::int64_t>(i)) != i) continue;
+        codes.add(value);
+    }
+    return codes.result();
+}
 
 py::object get_label_map(Call &c) {
     py::handle dfc = c.arg("dfc");
@@ -123,6 +143,42 @@ py::object labels_of_object_array(Call &c, py::handle column, py::handle label_m
     return np.attr("asanyarray")(objects, py::arg("dtype") = otype);
 }
 
+// The same for a 1-D column of exact str and an exact dict whose keys are all
+// exact str and whose codes are all plain ints in int64 range. Looking an
+// exact str up in such a dict compares exact strs only, so it runs no Python
+// code and answers alike for the same object every time: each distinct object
+// of the column is looked up once and its code reused by address. nullopt for
+// any other input, before anything is done.
+std::optional<py::object> labels_by_address(py::handle column, py::handle label_map) {
+    if (!PyDict_CheckExact(label_map.ptr())) return std::nullopt;
+    PyObject *key, *code;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(label_map.ptr(), &pos, &key, &code))
+        if (!PyUnicode_CheckExact(key) || !as_int64(code)) return std::nullopt;
+    qv::ArrayView view(column);
+    if (view.ndim() != 1) return std::nullopt;
+    const py::ssize_t n = view.size();
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (!PyUnicode_CheckExact(view.obj1(i))) return std::nullopt;
+    py::array_t<long long> out(n);
+    long long *codes = out.mutable_data();
+    qv::PositionTable seen(64);
+    std::vector<long long> known;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject *value = view.obj1(i);
+        auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
+        std::int64_t at = seen.find(address);
+        if (at < 0) {
+            PyObject *found = PyDict_GetItemWithError(label_map.ptr(), value);
+            if (!found && PyErr_Occurred()) qv::throw_current();
+            known.push_back(found ? *as_int64(found) : -1);
+            at = seen.find_or_add(address, static_cast<std::int64_t>(known.size() - 1));
+        }
+        codes[i] = known[static_cast<size_t>(at)];
+    }
+    return std::move(out);
+}
+
 // The lookup as a callable, for numpy's own vectorize on other inputs.
 py::object lookup_function(const Call &c, py::handle label_map) {
     qv::FunctionSpec spec;
@@ -142,7 +198,10 @@ py::object get_labels(Call &c) {
     py::handle column = c.arg("column"), label_map = c.arg("label_map");
     if (is_exact_object_array(column)) {
         qv::ArrayView view(column);
-        if (view.ndim() >= 1 && view.size() > 0) return labels_of_object_array(c, column, label_map);
+        if (view.ndim() >= 1 && view.size() > 0) {
+            if (auto codes = labels_by_address(column, label_map)) return *codes;
+            return labels_of_object_array(c, column, label_map);
+        }
     }
     // Other inputs (numeric or text dtypes, lists, empty columns) keep every
     // detail of numpy's vectorize, its size-0 error included.

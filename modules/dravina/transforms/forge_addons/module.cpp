@@ -2,6 +2,7 @@
 // imputer class this scikit-learn offers, the logger, then the classes in
 // binding order.
 #include "addons.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace addons;
 
@@ -46,4 +47,5 @@ QV_MODULE(forge_addons, m) {
     build_cluster_dbscan(mod);
     build_isolation_forest_anomaly(mod);
     build_to_values(mod);
+    qv::record_bound_at_load(mod);
 }

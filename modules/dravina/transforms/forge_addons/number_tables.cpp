@@ -37,6 +37,49 @@ bool is_nan(T v) {
     return false;
 }
 
+// Positions of distinct non-NaN keys, as PositionTable over key_of gives
+// them: whole numbers in [0, 2^20) index a flat array instead (one slot per
+// value, -0.0 sharing 0.0's), every other key goes through the hash table.
+// A key is in exactly one of the two, so equal keys meet in the same place.
+template <class T>
+class KeyPositions {
+public:
+    explicit KeyPositions(size_t expected) : hashed_(expected) {}
+
+    std::int64_t find_or_add(T v, std::int64_t fresh) {
+        if (auto d = dense_index(v)) {
+            if (*d >= flat_.size()) flat_.resize(*d + 1, -1);
+            std::int64_t &slot = flat_[*d];
+            if (slot < 0) slot = fresh;
+            return slot;
+        }
+        return hashed_.find_or_add(key_of(v), fresh);
+    }
+
+    std::int64_t find(T v) const {
+        if (auto d = dense_index(v)) return *d < flat_.size() ? flat_[*d] : -1;
+        return hashed_.find(key_of(v));
+    }
+
+private:
+    static constexpr std::int64_t kFlat = std::int64_t{1} << 20;
+
+    static std::optional<size_t> dense_index(T v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(v >= 0 && v < static_cast<T>(kFlat))) return std::nullopt;
+            auto i = static_cast<std::int64_t>(v);
+            if (static_cast<T>(i) != v) return std::nullopt;
+            return static_cast<size_t>(i);
+        } else {
+            if (v < 0 || v >= kFlat) return std::nullopt;
+            return static_cast<size_t>(v);
+        }
+    }
+
+    std::vector<std::int64_t> flat_;
+    qv::PositionTable hashed_;
+};
+
 // float64 or int64 in native byte order: the two dtypes the kernels take.
 enum class Number { None, Float64, Int64 };
 
@@ -110,6 +153,61 @@ std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
     });
 }
 
+// frame.groupby(0).mean()[1] of pd.DataFrame(X) for a two-column float64
+// array, key in column 0. pandas groups the non-NaN keys
+// (-0.0 with 0.0) in ascending order and, per group, walks the rows in order
+// summing the non-NaN values with Kahan compensation, resetting a NaN
+// compensation (an infinite value) to 0, then divides by the number of
+// values summed: NaN for a group without one. This pass does the same
+// additions in the same order, so every mean has the same bits. More columns,
+// other dtypes and an all-NaN key column are left to pandas.
+std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
+    py::object np = c.g("np"), pd = c.g("pd");
+    if (!exact_type(X, np.attr("ndarray"))) return std::nullopt;
+    qv::ArrayView view(X);
+    if (view.ndim() != 2 || view.shape(1) != 2) return std::nullopt;
+    Number kind = number_kind(X.attr("dtype"));
+    if (kind != Number::Float64) return std::nullopt;
+    struct Group {
+        double sum = 0, compensation = 0;
+        std::int64_t count = 0;
+    };
+    KeyPositions<double> positions(64);
+    std::vector<double> keys;
+    std::vector<Group> groups;
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        double key = view.val2<double>(i, 0);
+        if (std::isnan(key)) continue;
+        auto fresh = static_cast<std::int64_t>(keys.size());
+        std::int64_t at = positions.find_or_add(key, fresh);
+        if (at == fresh) {
+            keys.push_back(key);
+            groups.emplace_back();
+        }
+        double v = view.val2<double>(i, 1);
+        if (std::isnan(v)) continue;
+        Group &g = groups[static_cast<size_t>(at)];
+        ++g.count;
+        double y = v - g.compensation;
+        double t = g.sum + y;
+        g.compensation = t - g.sum - y;
+        if (std::isnan(g.compensation)) g.compensation = 0;
+        g.sum = t;
+    }
+    if (keys.empty()) return std::nullopt;
+    std::vector<size_t> order(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<double> sorted_keys(keys.size()), means(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Group &g = groups[order[k]];
+        sorted_keys[k] = keys[order[k]];
+        means[k] = g.count ? g.sum / static_cast<double>(g.count) : std::nan("");
+    }
+    py::object index = pd.attr("Index")(to_array(sorted_keys), py::arg("name") = py::int_(0));
+    return pd.attr("Series")(to_array(means), py::arg("index") = index, py::arg("name") = py::int_(1));
+}
+
 // table.reindex(x) for a Series x and a fitted table whose unique, NaN-free
 // index has x's dtype (float64 or int64) and whose values are float64 or
 // int64: each value of x is looked up by equality (-0.0 finds 0.0, NaN finds
@@ -135,16 +233,16 @@ std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::ha
     if (key_view.ndim() != 1 || wanted_view.ndim() != 1 || value_view.ndim() != 1) return std::nullopt;
     std::optional<std::vector<std::int64_t>> found = visit(key_kind, [&](auto zero) -> std::optional<std::vector<std::int64_t>> {
         using T = decltype(zero);
-        qv::PositionTable positions(static_cast<size_t>(key_view.size()));
+        KeyPositions<T> positions(static_cast<size_t>(key_view.size()));
         for (py::ssize_t k = 0; k < key_view.size(); ++k) {
             T v = key_view.val1<T>(k);
             if (is_nan(v)) return std::nullopt;
-            positions.find_or_add(key_of(v), k);
+            positions.find_or_add(v, k);
         }
         std::vector<std::int64_t> at(static_cast<size_t>(wanted_view.size()));
         for (py::ssize_t i = 0; i < wanted_view.size(); ++i) {
             T v = wanted_view.val1<T>(i);
-            at[static_cast<size_t>(i)] = is_nan(v) ? -1 : positions.find(key_of(v));
+            at[static_cast<size_t>(i)] = is_nan(v) ? -1 : positions.find(v);
         }
         return at;
     });

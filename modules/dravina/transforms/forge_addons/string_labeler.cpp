@@ -1,6 +1,7 @@
 // StringLabeler: object columns become epoch or label-code columns, other
 // columns are cast to their declared dtype, plain text columns are left out.
 #include "addons.hpp"
+#include "qv/bound_at_load.hpp"
 #include "qv/compat.hpp"
 
 namespace addons {
@@ -29,6 +30,27 @@ bool predicate(const Call &c, const char *name, py::handle col) {
     return qv::truthy(c.g(kColumnChecks).attr(name)(col));
 }
 
+// is_categorical(column) and, when true, get_label_map(column) in one pass,
+// for a column of exact str. There is_categorical counts the distinct
+// strings (as np.unique would, sorting by code point) and answers
+// (count < 20 and count / rows < 0.1) or count == 2; the label map holds
+// exactly those strings as keys, so its size is that count. None: not
+// categorical; nullopt: another column, or a name rebound since load.
+const qv::BoundNames kFusedNames{"col_checks.is_categorical", "StringLabeler.get_label_map"};
+
+std::optional<py::object> categorical_label_map(Call &c, py::handle column) {
+    if (!py::type::of(c.self()).is(c.defining_class())) return std::nullopt;
+    if (py::dict(c.self().attr("__dict__")).contains("get_label_map") || !kFusedNames.intact(c)) return std::nullopt;
+    if (!c.g(kColumnChecks).attr("np").attr("unique").is(py::module_::import("numpy").attr("unique")))
+        return std::nullopt;
+    std::optional<py::dict> map = exact_str_label_map(column);
+    if (!map) return std::nullopt;
+    const size_t count = py::len(*map), rows = py::len(column);
+    bool categorical = (count < 20 && static_cast<double>(count) / static_cast<double>(rows) < 0.1) || count == 2;
+    if (!categorical) return py::none();
+    return *map;
+}
+
 py::object fit(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     py::object col_names = given_or(c.arg("col_names"), self.attr("col_names"));
@@ -54,6 +76,10 @@ py::object fit(Call &c) {
         if (self.attr("datetime_to_epoch").ptr() == Py_True &&
             predicate(c, "is_string_in_datetime_format", column(X, i))) {
             datetime_feats.append(i);
+        } else if (auto map = categorical_label_map(c, column(X, i))) {
+            if (map->is_none()) continue;
+            categorical_feats.append(i);
+            label_maps[i] = *map;
         } else if (predicate(c, "is_categorical", column(X, i))) {
             categorical_feats.append(i);
             label_maps[i] = self.attr("get_label_map")(column(X, i));

@@ -245,6 +245,11 @@ LOOKUPS = {
     "table with NaN key (pandas path)": (pd.Series([1, 2], index=pd.Index([np.nan, 1.0])), pd.Series([np.nan, 1.0])),
     "float keys, int column (pandas path)": (pd.Series([1, 2], index=pd.Index([1.0, 2.0])), pd.Series([1, 5])),
     "empty column": (pd.Series([1], index=pd.Index([1.0])), pd.Series([], dtype=float)),
+    "float keys in and beyond small whole numbers": (
+        pd.Series([1.0, 2.0, 3.0, 4.0], index=pd.Index([0.0, 2.5, 2.0**20, 5.0])),
+        pd.Series([2.0**20, 2.5, 5.0, 7.0, 1e9, -0.0, 2.0**20 - 1])),
+    "int keys in and beyond small whole numbers": (pd.Series([1, 2, 3], index=pd.Index([3, 2**20, -4])),
+                                                  pd.Series([2**20, -4, 3, 5, 2**20 - 1])),
 }
 
 
@@ -262,3 +267,38 @@ def test_lookup_hands_table_attrs_on():
     g = fa.GroupByMean()
     g.aggs = table
     assert g.get_val(pd.Series([2.0])).attrs == {"origin": "fit"}
+
+
+def _mean_table(rng):
+    # Many small values per key: plain summation and compensated summation
+    # round differently here, so a mean computed otherwise than pandas shows.
+    keys = rng.integers(0, 7, 5000).astype(float)
+    keys[::13] = np.nan
+    values = rng.random(5000) * 10.0 ** rng.integers(-8, 9, 5000)
+    values[::11] = np.nan
+    return np.column_stack([keys, values])
+
+
+GROUP_MEANS = {
+    "compensated sums": _mean_table(np.random.default_rng(5)),
+    "tenths": np.column_stack([np.ones(10), np.full(10, 0.1)]),
+    "infinities and cancelling magnitudes": np.array(
+        [[1.0, np.inf], [1.0, 1.0], [2.0, 1e16], [2.0, 1.0], [2.0, -1e16], [3.0, -np.inf], [3.0, np.inf],
+         [-0.0, 4.0], [0.0, 5.0], [np.nan, 6.0]]),
+    "a key without values": np.array([[1.0, np.nan], [2.0, 3.0], [1.0, np.nan]]),
+    "keys in and beyond small whole numbers": np.column_stack(
+        [[3.0, 2.5, 1e7, -1.0, 3.0, 2.0**20, 2.0**20 - 1, -0.0, 0.0, 1e7], np.arange(10.0)]),
+    "all keys missing (pandas path)": np.array([[np.nan, 1.0], [np.nan, 2.0]]),
+    "int64 (pandas path)": np.array([[1, 2], [1, 5], [3, 4]], dtype=np.int64),
+    "three columns (pandas path)": np.array([[1.0, 2.0, 3.0], [1.0, 4.0, 5.0]]),
+    "float32 (pandas path)": np.array([[1.0, 2.0], [1.0, 3.0]], dtype=np.float32),
+}
+
+
+@pytest.mark.parametrize("X", GROUP_MEANS.values(), ids=GROUP_MEANS.keys())
+def test_group_by_mean_table_equals_the_grouped_mean(X):
+    expected = pd.DataFrame(X).groupby(0).mean()[1]
+    got = fa.GroupByMean().fit(X).aggs
+    pd.testing.assert_series_equal(got, expected, check_index_type=True, check_exact=True)
+    assert np.signbit(got.index.to_numpy(dtype=float)).tolist() == np.signbit(
+        expected.index.to_numpy(dtype=float)).tolist()

@@ -87,6 +87,12 @@ LABEL_CASES = {
     "float array": (np.array([1.0, 2.0, np.nan]), {1: 0, 2.0: 1}),
     "text array": (np.array(["a", "q"]), {"a": 4}),
     "list": (["a", "q"], {"a": 4}),
+    # Repeated objects, equal texts held by distinct objects, unseen texts.
+    "shared text objects": (obj(*(["a", "b", "zz"] * 50 + ["".join(["a"]), "".join(["z", "z"])])),
+                            {"b": 0, "a": 1, "c": 2}),
+    "a str subclass value": (obj("a", np.str_("a"), "b"), {"a": 0, "b": 1}),
+    "a number key beside texts": (obj("a", "b"), {"a": 0, 1: 1}),
+    "a bool code": (obj("a", "b"), {"a": True}),
 }
 
 
@@ -202,3 +208,38 @@ def test_identity_attributes():
     assert a.name == "StringLabeler" and a.uid == a.long_name != b.uid
     assert re.fullmatch(r"TA2-StringLabeler_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", a.uid)
     assert (a.drop_string_cols, a.datetime_to_epoch, a.col_names, a.col_dtypes) == (True, True, None, None)
+
+
+def _words(count, rows):
+    return obj(*[f"w{i % count}" for i in range(rows)])
+
+
+CATEGORICAL_COLUMNS = {
+    "few words, many rows": _words(12, 1000),
+    "two words": _words(2, 4),
+    "nineteen words in a hundred rows": _words(19, 100),
+    "twenty words": _words(20, 1000),
+    "one row": obj("a"),
+    "shared text objects": obj(*(["x", "y", "z"] * 40 + ["".join(["q"]), "".join(["x"])])),
+    "text and None (general path, refused)": obj("a", None, "a", "b"),
+    "numpy str scalars (general path)": obj(*[np.str_(f"w{i % 3}") for i in range(60)]),
+}
+
+
+@pytest.mark.parametrize("column", CATEGORICAL_COLUMNS.values(), ids=CATEGORICAL_COLUMNS.keys())
+def test_one_pass_categorical_check_matches_the_module_steps(monkeypatch, column):
+    X = np.column_stack([column, column])
+    runs = []
+    for general in (False, True):
+        if general:
+            own = fa.col_checks.is_categorical
+            monkeypatch.setattr(fa.col_checks, "is_categorical", lambda dfc: own(dfc))
+        sl = StringLabeler(datetime_to_epoch=False)
+        try:
+            sl.fit(X, None, ["a", "b"], ["object", "object"])
+        except TypeError as e:  # np.unique refuses to sort the mixed column
+            runs.append(str(e))
+            continue
+        maps = {k: list(v.items()) for k, v in sl.label_maps_.items()}
+        runs.append((sl.string_feats_, sl.string_categorical_feats_, maps))
+    assert runs[0] == runs[1]

@@ -194,12 +194,18 @@ def reference(t, X):
     (np.array([[1.0, np.nan], [np.inf, 1.0]], dtype=np.float32), Widening),           # float32 and float64
     (pd.DataFrame({0: [1, 2], 1: [0.5, np.nan]}), Diff),                                # int and float
     (np.array([[1.0]]), Diff),                                                          # no pair
+    (np.asfortranarray([[1.0, -0.0, np.nan], [-np.inf, 2.0, 0.0]]), Diff),              # column-ordered
+    (np.arange(24.0).reshape(4, 6)[::2, ::-2], Diff),                                    # strided view
+    (np.array([[1.0, np.nan], [np.inf, 1.0]], dtype=np.float16), Diff),                # other float width
+    (np.array([[1, 2], [3, 5]]), Diff),                                                 # int columns
 ])
 def test_output_frame_equals_concat_and_replace(X, cls):
     before = X.copy()
     t = tb2(cls).fit(X, None)
     got = t.transform(X)
-    pd.testing.assert_frame_equal(got, reference(t, X))
-    assert [d for d in got.dtypes] == [d for d in reference(t, X).dtypes]
+    expected = reference(t, X)
+    pd.testing.assert_frame_equal(got, expected)
+    assert [d for d in got.dtypes] == [d for d in expected.dtypes]
+    assert np.signbit(got.to_numpy(dtype=float)).tolist() == np.signbit(expected.to_numpy(dtype=float)).tolist()
     if isinstance(X, np.ndarray):
         np.testing.assert_array_equal(X, before)

@@ -408,3 +408,54 @@ def test_native_name_and_type_checks_match_the_general_steps(monkeypatch, names)
     assert runs[0] == runs[1] and runs[0][0] == [0, 1, 2]
     # Rebound, the resolution runs at every test of the three examinations.
     assert calls.count("resolve") == 3 * 4 and calls.count("get_unique_column_name") == 3
+
+
+def _with_nan_and_signed_zeros():
+    X = np.random.default_rng(3).normal(size=(40, 5))
+    X[::7, 1] = np.nan
+    X[3, :] = [0.0, -0.0, 0.0, -0.0, 1.0]
+    return X
+
+
+DIFFERENCE_INPUTS = {
+    "nan and signed zeros": _with_nan_and_signed_zeros(),
+    "column order": np.asfortranarray(_with_nan_and_signed_zeros()),
+    "strided view": _with_nan_and_signed_zeros()[::2, ::-1],
+    "infinite operand": np.array([[1.0, np.inf, 2.0], [np.nan, 3.0, -np.inf]]),
+    "overflowing difference": np.array([[1e308, -1e308, 0.0], [1.0, 2.0, 3.0]]),
+    "float32": _with_nan_and_signed_zeros().astype(np.float32),
+    "int64": np.arange(12).reshape(4, 3),
+    "big-endian": _with_nan_and_signed_zeros().astype(">f8"),
+}
+
+
+@pytest.mark.parametrize("X", DIFFERENCE_INPUTS.values(), ids=DIFFERENCE_INPUTS.keys())
+@pytest.mark.parametrize("only_new", [False, True])
+def test_native_differences_match_the_general_steps(monkeypatch, X, only_new):
+    import random
+    import warnings
+
+    X_before = X.copy()
+    runs = []
+    for general in (False, True):
+        if general:
+            general_paths(monkeypatch)
+        t = ta2("diff").fit(X, None, **meta(X))
+        random.seed(7)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = t.transform(X, return_new_cols_only=only_new)
+        runs.append((out, [(w.category, str(w.message)) for w in caught], t.new_column_names_,
+                     t.new_column_dtypes_, t.new_column_as_json_objects_))
+    (native, *native_rest), (general, *general_rest) = runs
+    np.testing.assert_array_equal(native, general)
+    assert np.signbit(native).tolist() == np.signbit(general).tolist()
+    assert (native.dtype, native.strides) == (general.dtype, general.strides)
+    assert native_rest == general_rest
+    np.testing.assert_array_equal(X, X_before)
+
+
+def test_native_differences_follow_a_rebound_exec_tr(X3):
+    t = ta2("diff").fit(X3, None, **meta(X3))
+    t.exec_tr = lambda i, df_: np.full((len(df_), 1), float(i))
+    assert t.transform(X3, return_new_cols_only=True)[0].tolist() == [0.0, 1.0, 2.0, 3.0, 4.0, 5.0]

@@ -1,11 +1,17 @@
 // TA2: one new column per admissible ordered pair of columns (unordered for
 // the commutative names), a two-argument element-wise function of them.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "../engine_protocol.hpp"
+#include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 
 namespace forge_core {
 namespace {
@@ -24,10 +30,89 @@ py::object init(Call &c) {
     return py::none();
 }
 
+// ---- numpy's subtract over float64 columns, in one pass -----------------------
+
+// With fun numpy's own subtract, exec_tr(i, X) is X[:, a] - X[:, b] with NaN
+// set to 0, and safe_computed_columns joins X and those columns into a new
+// C-ordered float64 array. The difference of two doubles here is the IEEE one
+// numpy computes, -0.0 included; numpy warns (or raises, by its error state)
+// only where a difference overflows or an operand is infinite or a signalling
+// NaN, and the pass declines on those before anything but its own buffer is
+// written. It stands in for the kit's cleaning, exec_tr and the join, so it
+// needs them all as bound at load and an object of TA2 itself.
+const qv::BoundNames kDifferenceNames{"FrameKit.replace_nan_and_inf", "TA2.exec_tr",
+                                      "DravinaTransformer.safe_computed_columns"};
+
+bool signalling_or_infinite(double v) {
+    if (std::isinf(v)) return true;
+    if (!std::isnan(v)) return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return !(bits & (std::uint64_t{1} << 51));
+}
+
+// A pair of exact ints, both column positions of X.
+std::optional<std::pair<py::ssize_t, py::ssize_t>> plain_pair(PyObject *pair, py::ssize_t width) {
+    if (!PyTuple_CheckExact(pair) || PyTuple_GET_SIZE(pair) != 2) return std::nullopt;
+    py::ssize_t at[2];
+    for (int k = 0; k < 2; ++k) {
+        PyObject *i = PyTuple_GET_ITEM(pair, k);
+        if (!PyLong_CheckExact(i)) return std::nullopt;
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
+        if (overflow || v < 0 || v >= width) return std::nullopt;
+        at[k] = static_cast<py::ssize_t>(v);
+    }
+    return std::make_pair(at[0], at[1]);
+}
+
+std::optional<py::object> differences_natively(Call &c, py::handle pairs, py::handle X) {
+    py::handle self = c.self();
+    if (!py::type::of(self).is(c.defining_class())) return std::nullopt;
+    if (!self.attr("fun").is(py::module_::import("numpy").attr("subtract"))) return std::nullopt;
+    py::dict own = self.attr("__dict__");
+    if (own.contains("exec_tr") || own.contains("safe_computed_columns")) return std::nullopt;
+    if (!kDifferenceNames.intact(c) || !qv::is_exact_ndarray(X)) return std::nullopt;
+    py::object dtype = X.attr("dtype");
+    if (qv::dtype_kind(X) != 'f' || py::cast<long>(dtype.attr("itemsize")) != 8 || !qv::truthy(dtype.attr("isnative")))
+        return std::nullopt;
+    qv::ArrayView view(X);
+    if (view.ndim() != 2 || view.shape(0) == 0 || !PyList_CheckExact(pairs.ptr())) return std::nullopt;
+    const py::ssize_t rows = view.shape(0), width = view.shape(1), count = PyList_GET_SIZE(pairs.ptr());
+    if (count == 0) return std::nullopt;
+    std::vector<std::pair<py::ssize_t, py::ssize_t>> at;
+    at.reserve(static_cast<size_t>(count));
+    for (py::ssize_t k = 0; k < count; ++k) {
+        auto p = plain_pair(PyList_GET_ITEM(pairs.ptr(), k), width);
+        if (!p) return std::nullopt;
+        at.push_back(*p);
+    }
+    for (py::ssize_t r = 0; r < rows; ++r)
+        for (py::ssize_t j = 0; j < width; ++j)
+            if (signalling_or_infinite(view.val2<double>(r, j))) return std::nullopt;
+    const bool only_new = qv::truthy(c.arg("return_new_cols_only"));
+    const py::ssize_t kept = only_new ? 0 : width;
+    py::array_t<double> out({rows, kept + count});
+    double *o = out.mutable_data();
+    std::vector<double> row(static_cast<size_t>(width));
+    for (py::ssize_t r = 0; r < rows; ++r) {
+        for (py::ssize_t j = 0; j < width; ++j) row[static_cast<size_t>(j)] = view.val2<double>(r, j);
+        std::copy(row.begin(), row.begin() + kept, o);
+        o += kept;
+        for (const auto &[a, b] : at) {
+            double d = row[static_cast<size_t>(a)] - row[static_cast<size_t>(b)];
+            if (std::isinf(d)) return std::nullopt;
+            *o++ = std::isnan(d) ? 0.0 : d;
+        }
+    }
+    return std::move(out);
+}
+
 py::object transform(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
     py::object pairs = self.attr("colid_pairs_");
     py::list columns;
+    std::optional<py::object> joined;
     if (engine::pool_requested(c, engine::PoolTest::Truthy)) {
         py::object fun = self.attr("fun");
         py::list tasks;
@@ -36,7 +121,7 @@ py::object transform(Call &c) {
             tasks.append(py::make_tuple(fun, engine::column_of(X, ab.first), engine::column_of(X, ab.second)));
         }
         columns = engine::run_in_pool(c, c.arg("n_jobs"), engine::kElementwiseTask, tasks);
-    } else {
+    } else if (!(joined = differences_natively(c, pairs, X))) {
         py::object exec_tr = self.attr("exec_tr");
         for (py::ssize_t i = 0, n = py::len(pairs); i < n; ++i) columns.append(exec_tr(i, X));
     }
@@ -50,13 +135,14 @@ py::object transform(Call &c) {
         py::object proposed = name + py::str("(") + qv::str(names_in[ab.first]);
         proposed = proposed + py::str("__") + qv::str(names_in[ab.second]);
         names.append(unique.make(proposed + py::str(")")));
-        dtypes.append(columns[i++].attr("dtype"));
+        dtypes.append(joined ? joined->attr("dtype") : columns[i++].attr("dtype"));
         py::list parameter;
         parameter.append(json_in[ab.first]);
         parameter.append(json_in[ab.second]);
         json_objects.append(engine::function_object(c, name, parameter));
     }
     engine::store_outputs(self, names, dtypes, json_objects);
+    if (joined) return *joined;
     return engine::computed_result(c, columns, X);
 }
 

@@ -2,6 +2,7 @@
 //
 // Pairs hold column labels, and every step picks columns by those labels, so
 // frames labelled otherwise than 0 .. n-1 are read consistently too.
+#include <cmath>
 #include <limits>
 
 #include "../engine_protocol.hpp"
@@ -95,6 +96,33 @@ py::object fit(Call &c) {
     return py::reinterpret_borrow<py::object>(self);
 }
 
+// transform's pd.DataFrame(X), for a numeric ndarray X built from a
+// column-ordered copy. pandas keeps a 2-D array as one block of its
+// transpose, and each pair's one-column frames are taken out of that block;
+// with the columns sequential in memory those takes read sequentially instead
+// of one strided read per row. The frame has the same labels, index, dtypes
+// and values; transform only reads it and returns new frames, so that it
+// shares no memory with X cannot be seen.
+py::object source_frame(Call &c, py::handle X) {
+    py::object DataFrame = c.g("pd").attr("DataFrame");
+    if (!qv::is_exact_ndarray(X)) return DataFrame(X);
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    char kind = qv::dtype_kind(X);
+    bool numeric = kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b';
+    if (a.ndim() != 2 || !numeric || (a.flags() & py::array::f_style)) return DataFrame(X);
+    return DataFrame(c.g("np").attr("asfortranarray")(X));
+}
+
+// Copies one column into a column of the output with NaN and both infinities
+// set to 0, as nan_to_num(nan=0, posinf=0, neginf=0) does in place.
+template <class T>
+void copy_cleaned(const qv::ArrayView &from, py::ssize_t j, bool one_dimensional, T *to, py::ssize_t rows) {
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        T v = one_dimensional ? from.val1<T>(i) : from.val2<T>(i, j);
+        to[i] = std::isfinite(v) ? v : T(0);
+    }
+}
+
 // A result as a frame by the name of its type: a series gives its values,
 // a sparse matrix its dense form.
 py::object as_frame(Call &c, py::object result) {
@@ -127,6 +155,32 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
     }
     py::object np = c.g("np"), pd = c.g("pd");
     py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
+    py::ssize_t itemsize = py::cast<py::ssize_t>(dtype.attr("itemsize"));
+    if (qv::truthy(dtype.attr("isnative")) && (itemsize == 4 || itemsize == 8)) {
+        // float32 and float64: fill and clean each column in one native pass.
+        py::array target = py::reinterpret_borrow<py::array>(out);
+        char *base = static_cast<char *>(target.mutable_data());
+        auto fill = [&](py::handle from, py::ssize_t j, py::ssize_t at, bool one_dimensional) {
+            qv::ArrayView view(from);
+            char *to = base + at * rows * itemsize;
+            if (itemsize == 4)
+                copy_cleaned(view, j, one_dimensional, reinterpret_cast<float *>(to), rows);
+            else
+                copy_cleaned(view, j, one_dimensional, reinterpret_cast<double *>(to), rows);
+        };
+        py::object values = source.attr("to_numpy")();
+        for (py::ssize_t j = 0; j < width; ++j) fill(values, j, j, false);
+        py::ssize_t at = width;
+        py::list names;
+        for (auto item : generated) {
+            fill(item.second, 0, at++, true);
+            names.append(item.first);
+        }
+        py::object labels = source.attr("columns");
+        if (py::len(names)) labels = labels.attr("append")(pd.attr("Index")(names));
+        return pd.attr("DataFrame")(out, py::arg("index") = source.attr("index"), py::arg("columns") = labels,
+                                    py::arg("copy") = false);
+    }
     py::object all = qv::full_slice();
     out[py::make_tuple(all, py::slice(0, width, 1))] = source.attr("to_numpy")();
     py::ssize_t j = width;
@@ -146,7 +200,7 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
 py::object transform(Call &c) {
     py::handle self = c.self();
     py::object pd = c.g("pd");
-    py::object source = pd.attr("DataFrame")(c.arg("X"));
+    py::object source = source_frame(c, c.arg("X"));
     py::object name = self.attr("name");
     // Names are made unique against the output frame's labels. For str
     // proposals, membership in the list of labels equals membership in the
