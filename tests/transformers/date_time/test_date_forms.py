@@ -1,5 +1,8 @@
 """The date path on the forms real tables hold: detection, fit and transform
 agree, on the native route and on pandas' route alike."""
+import importlib.util
+import pathlib
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -127,3 +130,19 @@ def test_unreadable_new_rows_raise_pandas_error(entries):
     with pytest.raises(ValueError) as theirs:
         pd.to_datetime(new[:, 1])
     assert str(ours.value) == str(theirs.value)
+
+
+def test_demo_dates_in_a_column_transformer():
+    path = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo.py"
+    spec = importlib.util.spec_from_file_location("quarvel_demo_dates", path)
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    X, y = demo.make_data(1500, seed=1)
+    X_new, y_new = demo.make_data(400, seed=2)
+    V, V_new = demo.with_last_visit(X, seed=3), demo.with_last_visit(X_new, seed=4)
+    pipe = demo.make_dates_in_columns_pipeline().fit(V, y)
+    dates = pipe.named_steps["columns"].named_transformers_["dates"].named_steps["dates"]
+    assert dates.date_column_indices == [0, 1]  # the order date and the visits of several offsets
+    prepared = pipe[:-1].transform(V_new)
+    assert prepared.shape == (400, 3 + len(dates.new_column_headers_list)) and np.isfinite(prepared).all()
+    assert pipe.score(V_new, y_new) > 0.7
