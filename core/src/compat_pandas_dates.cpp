@@ -43,12 +43,11 @@ py::object to_datetime_quietly(py::handle pd, py::handle arg, bool utc) {
         });
 }
 
+// A parse that returns object values holds datetimes (and NaT) of different
+// offsets: pandas 2 gives no other object result without errors="ignore".
 bool holds_mixed_offsets(py::handle parsed) {
-    py::object dtype = attr_or_empty(parsed, "dtype");
-    if (!dtype || !(is_series(parsed) || is_instance(parsed, pandas().attr("Index")))) return false;
-    if (to_std(str(dtype)) != "object" || !truthy(parsed.attr("size"))) return false;
-    // Only datetimes (and NaT) come back from a parse that did not raise.
-    return true;
+    if (!is_series(parsed) && !is_instance(parsed, pandas().attr("Index"))) return false;
+    return to_std(str(parsed.attr("dtype"))) == "object" && truthy(parsed.attr("size"));
 }
 
 bool asks_for_utc(const py::error_already_set &error) {
