@@ -6,7 +6,10 @@ one object array, and new rows that hold a city never seen in training. The
 pipeline replaces the markers, converts number texts, adds Word2Vec features
 of the review and date parts of the order date, imputes and encodes, and fits
 a classifier. The engine then generates candidate features from the prepared
-columns and keeps the best ones. Run: python examples/demo.py
+columns and keeps the best ones. Last, the date transformer runs as one
+branch of a ColumnTransformer over the order date and a last-visit time
+written with its local UTC offset, as logs and APIs write it.
+Run: python examples/demo.py
 """
 import time
 
@@ -85,6 +88,41 @@ def make_pipeline():
     ])
 
 
+# Offsets the last visits are written with: several in one column.
+OFFSETS = ["+02:00", "+01:00", "-04:00", "-07:00", "+05:30", "Z"]
+
+
+def with_last_visit(X, seed):
+    """X with one more column: the last visit, a local time with its UTC offset, or a marker."""
+    rng = np.random.default_rng(seed)
+    rows = len(X)
+    seconds = rng.integers(0, 730 * 86400, rows).astype("timedelta64[s]")
+    local = (np.datetime64("2023-01-01T00:00:00") + seconds).astype(str)
+    visits = np.array([t + rng.choice(OFFSETS) for t in local], dtype=object)
+    hit = rng.random(rows) < 0.04
+    visits[hit] = rng.choice(MARKERS, hit.sum())
+    return np.column_stack([X, visits])
+
+
+def make_dates_in_columns_pipeline():
+    """The date transformer as one branch of a ColumnTransformer, numbers as another."""
+    dates = Pipeline([
+        ("markers", NumpyReplaceMissingValues(list(MARKERS))),
+        ("dates", DateTransformer(column_headers_list=["ordered", "last_visit"])),
+        ("impute", NumImputer("mean", np.nan)),
+    ])
+    numbers = Pipeline([
+        ("markers", NumpyReplaceMissingValues(list(MARKERS))),
+        ("float_strings", FloatStr2Float(TYPES[:3])),
+        ("impute", NumImputer("mean", np.nan)),
+    ])
+    return Pipeline([
+        ("columns", ColumnTransformer([("dates", dates, [6, 7]), ("numbers", numbers, [0, 1, 2])])),
+        ("scale", OptStandardScaler()),
+        ("model", LogisticRegression(max_iter=1000)),
+    ])
+
+
 def engine_features(Z, y, Z_new, keep=4):
     """Candidate columns from the engine's transforms, then the best `keep` of them by score."""
     varying = Z.std(axis=0) > 0  # constant columns carry nothing to combine
@@ -136,6 +174,13 @@ def main():
     model = LogisticRegression(max_iter=1000).fit(G, y)
     print(f"engine: {generated} generated columns, kept {kept}; holdout accuracy {model.score(G_new, y_new):.3f} "
           f"({time.perf_counter() - start:.2f} s)")
+
+    V, V_new = with_last_visit(X, seed=3), with_last_visit(X_new, seed=4)
+    print("last visits:", ", ".join(V[:3, 7]))
+    pipe = make_dates_in_columns_pipeline().fit(V, y)
+    dates = pipe.named_steps["columns"].named_transformers_["dates"].named_steps["dates"]
+    print(f"dates in a ColumnTransformer: {len(dates.new_column_headers_list)} date features; "
+          f"holdout accuracy {pipe.score(V_new, y_new):.3f}")
 
 
 if __name__ == "__main__":

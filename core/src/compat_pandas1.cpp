@@ -2,6 +2,7 @@
 
 #include "qv/errors.hpp"
 #include "qv/pyops.hpp"
+#include "qv/silenced_warnings.hpp"
 
 namespace qv::compat {
 
@@ -31,20 +32,8 @@ py::object np_min(py::handle np, py::handle obj) {
 }
 
 py::object to_datetime(py::handle pd, py::handle arg) {
-    py::object warnings = py::module_::import("warnings");
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    py::object result;
-    try {
-        warnings.attr("filterwarnings")("ignore", py::arg("message") = "Could not infer format",
-                                        py::arg("category") = py::handle(PyExc_UserWarning));
-        result = pd.attr("to_datetime")(arg);
-    } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
-    return result;
+    return with_warnings_silenced({{"Could not infer format", PyExc_UserWarning}},
+                                  [&] { return py::object(pd.attr("to_datetime")(arg)); });
 }
 
 py::object dt_iso_week(py::handle datetime_series) {

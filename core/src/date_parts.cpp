@@ -7,7 +7,9 @@
 #include "qv/arrays.hpp"
 #include "qv/compat.hpp"
 #include "qv/compat_dates.hpp"
+#include "qv/compat_pandas_dates.hpp"
 #include "qv/errors.hpp"
+#include "qv/pyops.hpp"
 
 namespace qv::dates {
 
@@ -162,17 +164,46 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
 
 bool parses_as_strict_iso(py::handle pd, py::handle column) { return strict_iso_nanoseconds(pd, column).has_value(); }
 
+namespace {
+
+// One instant per entry, without a time zone.
+py::object naive_utc(py::handle pd, py::handle column) {
+    py::object utc = compat::to_datetime_quietly(pd, column, true);
+    py::object holder = is_instance(utc, pd.attr("Series")) ? py::object(utc.attr("dt")) : utc;
+    return holder.attr("tz_localize")(py::none());
+}
+
+}  // namespace
+
+py::object read(py::handle pd, py::handle column) {
+    py::object parsed;
+    try {
+        parsed = compat::to_datetime_quietly(pd, column, false);
+    } catch (py::error_already_set &e) {
+        if (!compat::asks_for_utc(e)) throw;
+        try {
+            parsed = naive_utc(pd, column);
+        } catch (py::error_already_set &) {
+            throw e;  // pandas' first answer is the one the caller sees
+        }
+    }
+    if (compat::holds_mixed_offsets(parsed)) parsed = naive_utc(pd, column);
+    return compat::in_nanoseconds(parsed);
+}
+
 py::object parse(const Libraries &libs, py::handle column) {
     if (auto native = parse_natively(libs, column)) return *native;
-    return compat::to_datetime(libs.pd, column);
+    return read(libs.pd, column);
 }
 
 py::object derive(Part part, const Libraries &libs, py::handle t) {
     switch (part) {
         case Part::Day: return t.attr("day");
         case Part::Hour: return t.attr("hour");
-        case Part::DayOfWeek: return t.attr("dayofweek");
-        case Part::DayOfYear: return t.attr("dayofyear");
+        // day_of_week and day_of_year: the same fields under the names pandas
+        // keeps (the short ones warn from pandas 3.1 on).
+        case Part::DayOfWeek: return t.attr("day_of_week");
+        case Part::DayOfYear: return t.attr("day_of_year");
         case Part::Week: return compat::index_iso_week(t);
         case Part::Month: return t.attr("month");
         case Part::Year: return t.attr("year");
@@ -188,8 +219,9 @@ py::object derive(Part part, const Libraries &libs, py::handle t) {
             py::object epoch = reference.attr("iloc")[py::int_(0)];
             return total_seconds_through_dt(libs, t - epoch);
         }
-        case Part::FloatNanoseconds: return t.attr("values").attr("astype")(compat::float64_type(libs.np));
-        case Part::IntNanoseconds: return t.attr("values").attr("astype")(libs.np.attr("int64"));
+        case Part::FloatNanoseconds:
+            return compat::datetime_values(t).attr("astype")(compat::float64_type(libs.np));
+        case Part::IntNanoseconds: return compat::datetime_values(t).attr("astype")(libs.np.attr("int64"));
         case Part::Asi8: return t.attr("asi8");
         case Part::FloatAsi8: return t.attr("asi8").attr("astype")(compat::float64_type(libs.np));
         case Part::Parsed: return py::reinterpret_borrow<py::object>(t);

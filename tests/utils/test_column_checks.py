@@ -201,6 +201,9 @@ def test_sign_tests_read_np_at_call_time(monkeypatch):
         (pd.Series([20200131]), False),
         (np.array(["2020-01-31"]), False),  # numpy string dtype
         (np.array(["2020-01-31"], dtype=object), True),
+        (pd.Series(["2020-01-31T10:00:00+02:00", "2021-02-03T10:00:00-04:00"]), True),  # read with utc=True
+        (pd.Series(["2020-01-31", "9999-12-31"]), False),  # beyond the nanosecond range
+        (pd.Series(pd.to_datetime(["2020-01-31"]).as_unit("ns")), True),
     ],
 )
 def test_string_in_datetime_format(column, expected):

@@ -37,7 +37,14 @@ struct Libraries {
     py::object np, pd, datetime;
 };
 
-// pandas' to_datetime(column). A one-dimensional object column of strict ISO
+// pandas' to_datetime(column) as the date features read it, by the detector
+// and the extractors alike: a column whose entries carry different UTC offsets
+// (pandas asks for utc=True) is read with utc=True, one instant per entry, as
+// naive UTC times; datetimes come back in nanoseconds on every pandas line.
+// pandas' own error passes out for what it cannot read.
+py::object read(py::handle pd, py::handle column);
+
+// read(column). A one-dimensional object column of strict ISO
 // texts is parsed natively (date_parts.cpp, parse_natively, says why that
 // gives the same).
 py::object parse(const Libraries &libs, py::handle column);

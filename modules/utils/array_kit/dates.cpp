@@ -1,6 +1,7 @@
-// Whether a column parses as dates, and whether the parsed dates are ordered.
+// Whether a column parses as dates, and whether the parsed dates are ordered:
+// read as the date features read it, so that the answers agree with them.
 #include "area_calls.hpp"
-#include "qv/compat.hpp"
+#include "qv/date_parts.hpp"
 
 namespace array_kit {
 
@@ -19,7 +20,7 @@ py::object false_on_failure(Body &&body) {
 }
 
 py::object parsed_property(const Call &c, const char *property) {
-    return false_on_failure([&] { return py::object(qv::compat::to_datetime(c.g("pd"), c[0]).attr(property)); });
+    return false_on_failure([&] { return py::object(qv::dates::read(c.g("pd"), c[0]).attr(property)); });
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ py::object numpy_is_column_monotonic_decreasing(Call &c) { return parsed_propert
 
 py::object numpy_is_column_datetime(Call &c) {
     return false_on_failure([&] {
-        qv::compat::to_datetime(c.g("pd"), c[0]);
+        qv::dates::read(c.g("pd"), c[0]);
         return py::object(py::bool_(true));
     });
 }

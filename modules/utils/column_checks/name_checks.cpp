@@ -1,6 +1,8 @@
 // Date-format and name-based tests.
 #include "checks.hpp"
 #include "qv/compat.hpp"
+#include "qv/compat_pandas_dates.hpp"
+#include "qv/date_parts.hpp"
 #include "qv/arrays.hpp"
 
 namespace column_checks {
@@ -79,10 +81,10 @@ py::object coordinate_test(Call &c, const char *outer, const char *full_word, co
 
 py::object is_string_in_datetime_format(Call &c) {
     py::handle column = c[0];
-    std::string dtype = qv::to_std(dtype_text(column));
+    std::string dtype = qv::compat::date_dtype_text(qv::to_std(dtype_text(column)));
     if (dtype != "object" && dtype != "datetime64[ns]") return py::bool_(false);
     try {
-        qv::compat::to_datetime(c.g("pd"), column);
+        qv::dates::read(c.g("pd"), column);
     } catch (py::error_already_set &e) {
         if (!qv::is_exception_family(e.value())) throw;
         return py::bool_(false);

@@ -1,6 +1,7 @@
 import inspect
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from quarvel_libs.detectors.date_time import calendar_probe
@@ -113,11 +114,24 @@ DATE_LIKE = {
     "mixed_forms": ["2019-01-01", "2019-02-15 11:30:00"],
     "other_form": ["Jan 5 2020", "Feb 7 2021"],
     "marker_inside": ["2019-01-01", "?", "2019-02-01"],
+    "one_offset": ["2019-01-01T10:00:00+02:00", "2019-02-15T11:30:00+02:00"],
+    "mixed_offsets": ["2019-01-01T10:00:00+02:00", "2019-02-15T11:30:00-04:00"],
 }
 
 
+@pytest.fixture(params=["as_the_line_gives", "pandas_strings"])
+def text_dtype(request):
+    """Texts of a frame as object (pandas 2) or in pandas' string dtype (the
+    default from pandas 3, an option before)."""
+    if request.param == "pandas_strings" and int(pd.__version__.split(".")[0]) < 3:
+        with pd.option_context("future.infer_string", True):
+            yield
+    else:
+        yield
+
+
 @pytest.mark.parametrize("values", DATE_LIKE.values(), ids=DATE_LIKE.keys())
-def test_string_date_test_agrees_with_its_rebound_twin(values, monkeypatch):
+def test_string_date_test_agrees_with_its_rebound_twin(values, text_dtype, monkeypatch):
     X = np.array(values, dtype=object).reshape(-1, 1)
     own = DateDatasetDetector(X).detect()
 
@@ -162,11 +176,9 @@ def test_the_string_date_test_runs_before_the_flag_is_read(monkeypatch):
     assert DateDatasetDetector(X).detect() is False
 
 
-def test_texts_inferred_as_pandas_strings_are_not_dates():
-    import pandas as pd
+def test_texts_in_pandas_string_dtype_are_dates(text_dtype):
     X = np.array([["2019-01-01"], ["2019-02-15"]], dtype=object)
-    with pd.option_context("future.infer_string", True):
-        assert DateDatasetDetector(X[:, 0]).detect() is False
+    assert DateDatasetDetector(X[:, 0]).detect() is True
 
 
 def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):

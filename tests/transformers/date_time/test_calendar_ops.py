@@ -129,7 +129,7 @@ def test_short_headers_and_unreadable_dates(orders):
 def random_times(n, seed, missing):
     rng = np.random.default_rng(seed)
     nanos = rng.integers(pd.Timestamp("1678-01-01").value, pd.Timestamp("2261-12-31").value, n)
-    texts = pd.DatetimeIndex(nanos).floor("s").strftime("%Y-%m-%d %H:%M:%S").to_numpy(dtype=object)
+    texts = np.array(pd.DatetimeIndex(nanos).floor("s").strftime("%Y-%m-%d %H:%M:%S"), dtype=object)
     texts[rng.random(n) < missing] = None
     return np.column_stack([texts, np.arange(n).astype(object)])
 

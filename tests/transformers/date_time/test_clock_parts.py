@@ -182,7 +182,9 @@ BAD_CASES = {
 
 @pytest.mark.parametrize("column", PARSE_CASES.values(), ids=PARSE_CASES.keys())
 def test_parse_matches_pandas(column):
-    pd.testing.assert_index_equal(clock_parts._parsed(column), pd.to_datetime(column, format=None), exact=True)
+    # In nanoseconds, which pandas 3 no longer gives texts and datetime64 objects by itself.
+    expected = pd.to_datetime(column, format=None).as_unit("ns")
+    pd.testing.assert_index_equal(clock_parts._parsed(column), expected, exact=True)
 
 
 @pytest.mark.parametrize("column", BAD_CASES.values(), ids=BAD_CASES.keys())

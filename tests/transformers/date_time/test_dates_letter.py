@@ -14,22 +14,28 @@ def _week(t):
     return week.to_numpy(dtype="float64" if week.isna().any() else "int64", na_value=np.nan)
 
 
+def _to_datetime(x):
+    # The date features count nanoseconds, which pandas 3 gives texts and
+    # datetime64 objects only when asked.
+    return pd.to_datetime(x).as_unit("ns")
+
+
 PANDAS_FUNCTIONS = [  # the fourteen options in running order, FloatTimestamp as 32-bit seconds
-    lambda x: pd.to_datetime(x),
-    lambda x: pd.to_datetime(x).values.astype(np.float64),
-    lambda x: pd.to_datetime(x).values.astype(np.int64),
-    lambda x: pd.to_datetime(x).asi8,
-    lambda x: (pd.to_datetime(x).tz_localize(None) - datetime.datetime(1970, 1, 1)).total_seconds().astype(
+    lambda x: _to_datetime(x),
+    lambda x: _to_datetime(x).values.astype(np.float64),
+    lambda x: _to_datetime(x).values.astype(np.int64),
+    lambda x: _to_datetime(x).asi8,
+    lambda x: (_to_datetime(x).tz_localize(None) - datetime.datetime(1970, 1, 1)).total_seconds().astype(
         np.float32),
-    lambda x: pd.to_datetime(x).year,
-    lambda x: pd.to_datetime(x).month,
-    lambda x: _week(pd.to_datetime(x)),
-    lambda x: pd.to_datetime(x).dayofyear,
-    lambda x: pd.to_datetime(x).day,
-    lambda x: pd.to_datetime(x).dayofweek,
-    lambda x: pd.to_datetime(x).hour,
-    lambda x: pd.to_datetime(x).minute,
-    lambda x: pd.to_datetime(x).second,
+    lambda x: _to_datetime(x).year,
+    lambda x: _to_datetime(x).month,
+    lambda x: _week(_to_datetime(x)),
+    lambda x: _to_datetime(x).day_of_year,
+    lambda x: _to_datetime(x).day,
+    lambda x: _to_datetime(x).day_of_week,
+    lambda x: _to_datetime(x).hour,
+    lambda x: _to_datetime(x).minute,
+    lambda x: _to_datetime(x).second,
 ]
 
 

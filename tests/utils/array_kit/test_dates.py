@@ -21,6 +21,11 @@ DAYS = ["2020-01-01", "2020-01-02", "2020-01-03"]
         ("2020-01-01", True, False, False),   # one timestamp: no order properties
         (np.array([1, 2, 3]), True, True, False),  # numbers read as time stamps
         (object(), False, False, False),
+        # different offsets: ordered by instant (08:00, 09:30 UTC), not by wall clock
+        (np.array(["2020-01-01T10:00:00+02:00", "2020-01-01T09:30:00+00:00"], dtype=object), True, True, False),
+        (pd.Series(["2020-01-01T10:00:00+02:00", "2020-01-01T09:30:00+00:00"]), True, True, False),
+        # beyond the nanosecond range, which pandas 3 parses to microseconds
+        (np.array(["2020-01-01", "9999-12-31"], dtype=object), False, False, False),
     ],
 )
 def test_date_checks(column, parses, increasing, decreasing):

@@ -63,25 +63,15 @@ py::object get_date_columns(Call &c) {
 // The string-date test as array_kit made it, not a rebound one.
 const qv::BoundNames kStringDateNames{"FCplus.is_column_string_in_datetime_format"};
 
-// With pandas' future.infer_string on, the frame holds texts in its own
-// string dtype, which the test refuses; the option is absent where it never is.
-bool strings_stay_objects(py::handle pd) {
-    try {
-        return !qv::truthy(pd.attr("get_option")("future.infer_string"));
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_KeyError)) throw;
-        return true;
-    }
-}
-
 // FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
-// column of an object array becomes a Series of the same values and dtype
-// object, which the test converts with pandas' to_datetime: a column that
-// parse() reads natively converts, so the test, when it is array_kit's own,
-// answers True without being run.
+// column of an object array becomes a Series of the same values, of dtype
+// object or pandas' string dtype (which the test reads as object), and the
+// test converts it as parse() does: a column that parse() reads natively
+// converts, so the test, when it is array_kit's own, answers True without
+// being run.
 bool string_date_test(const Call &c, py::handle column) {
     py::object fcplus = c.g("FCplus"), pd = c.g("pd");
-    if (kStringDateNames.intact(c) && strings_stay_objects(pd) && qv::dates::parses_as_strict_iso(pd, column))
+    if (kStringDateNames.intact(c) && qv::dates::parses_as_strict_iso(pd, column))
         return true;
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));

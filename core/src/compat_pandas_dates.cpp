@@ -1,0 +1,94 @@
+#include "qv/compat_pandas_dates.hpp"
+
+#include "qv/pyops.hpp"
+#include "qv/silenced_warnings.hpp"
+
+namespace qv::compat {
+
+namespace {
+
+py::object pandas() { return py::module_::import("pandas"); }
+
+bool is_series(py::handle obj) { return is_instance(obj, pandas().attr("Series")); }
+
+// The datetime64 unit of a parse result, or "" when it holds no datetimes.
+std::string datetime_unit(py::handle parsed) {
+    if (is_series(parsed)) {
+        if (to_std(str(parsed.attr("dtype").attr("kind"))) != "M") return "";
+        return to_std(parsed.attr("dt").attr("unit"));
+    }
+    py::object unit = attr_or_empty(parsed, "unit");
+    if (!unit || !has_attr(parsed, "as_unit") || !PyUnicode_Check(unit.ptr())) return "";
+    return to_std(unit);
+}
+
+}  // namespace
+
+bool pandas_infers_units() {
+    static const bool infers = [] {
+        py::object major = pandas().attr("__version__").attr("split")(".")[py::int_(0)];
+        return py::cast<int>(py::int_(major)) >= 3;
+    }();
+    return infers;
+}
+
+py::object to_datetime_quietly(py::handle pd, py::handle arg, bool utc) {
+    return with_warnings_silenced(
+        {{"Could not infer format", PyExc_UserWarning},
+         // drop-when: pandas>=3.0
+         {"In a future version of pandas, parsing datetimes with mixed time zones", PyExc_FutureWarning}},
+        [&] {
+            py::object to_datetime = pd.attr("to_datetime");
+            return utc ? to_datetime(arg, py::arg("utc") = true) : to_datetime(arg);
+        });
+}
+
+// A parse that returns object values holds datetimes (and NaT) of different
+// offsets: pandas 2 gives no other object result without errors="ignore".
+bool holds_mixed_offsets(py::handle parsed) {
+    if (!is_series(parsed) && !is_instance(parsed, pandas().attr("Index"))) return false;
+    return to_std(str(parsed.attr("dtype"))) == "object" && truthy(parsed.attr("size"));
+}
+
+bool asks_for_utc(const py::error_already_set &error) {
+    if (!error.matches(PyExc_ValueError)) return false;
+    return contains(str(error.value()), py::str("utc=True"));
+}
+
+py::object in_nanoseconds(py::handle parsed) {
+    const std::string unit = datetime_unit(parsed);
+    if (unit.empty() || unit == "ns") return py::reinterpret_borrow<py::object>(parsed);
+    py::object holder = is_series(parsed) ? py::object(parsed.attr("dt")) : py::reinterpret_borrow<py::object>(parsed);
+    return holder.attr("as_unit")("ns");
+}
+
+py::object datetime_values(py::handle parsed) {
+    py::object pd = pandas();
+    if (Py_TYPE(parsed.ptr()) == reinterpret_cast<PyTypeObject *>(pd.attr("DatetimeIndex").ptr()) &&
+        !parsed.attr("tz").is_none())
+        return parsed.attr("tz_convert")(py::none()).attr("values");
+    return parsed.attr("values");
+}
+
+std::string date_dtype_text(std::string text) {
+    if (text == "str") return "object";
+    if (pandas_infers_units() && text.rfind("datetime64[", 0) == 0 && text.find(',') == std::string::npos)
+        return "datetime64[ns]";
+    return text;
+}
+
+namespace {
+bool dtype_test(py::handle pd, const char *name, py::handle series) {
+    return truthy(pd.attr("core").attr("dtypes").attr("common").attr(name)(series));
+}
+}  // namespace
+
+bool is_datetime_ns_dtype(py::handle pd, py::handle series) {
+    return dtype_test(pd, pandas_infers_units() ? "is_datetime64_any_dtype" : "is_datetime64_ns_dtype", series);
+}
+
+bool is_timedelta_ns_dtype(py::handle pd, py::handle series) {
+    return dtype_test(pd, pandas_infers_units() ? "is_timedelta64_dtype" : "is_timedelta64_ns_dtype", series);
+}
+
+}  // namespace qv::compat
