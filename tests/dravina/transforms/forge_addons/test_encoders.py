@@ -245,6 +245,11 @@ LOOKUPS = {
     "table with NaN key (pandas path)": (pd.Series([1, 2], index=pd.Index([np.nan, 1.0])), pd.Series([np.nan, 1.0])),
     "float keys, int column (pandas path)": (pd.Series([1, 2], index=pd.Index([1.0, 2.0])), pd.Series([1, 5])),
     "empty column": (pd.Series([1], index=pd.Index([1.0])), pd.Series([], dtype=float)),
+    # pandas 3 gives texts its string dtype, which has no numpy byte order
+    "string keys (pandas path)": (pd.Series([2, 1], index=pd.Index(["x", "y"], dtype=pd.StringDtype(na_value=np.nan))),
+                                  pd.Series(["y", "z", "x"], dtype=pd.StringDtype(na_value=np.nan))),
+    "string column, float keys (pandas path)": (pd.Series([1], index=pd.Index([1.0])),
+                                                pd.Series(["1.0"], dtype=pd.StringDtype(na_value=np.nan))),
 }
 
 
