@@ -88,4 +88,18 @@ py::object replace_non_finite_with_zero(py::handle frame) {
     return pd.attr("concat")(pieces, py::arg("axis") = 1);
 }
 
+void drop_rows_in_place(py::handle frame, py::handle labels) {
+    py::object warnings = py::module_::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    try {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = "The inplace keyword in DataFrame.drop");
+        frame.attr("drop")(labels, py::arg("inplace") = true, py::arg("axis") = 0);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
 }  // namespace qv::compat

@@ -39,4 +39,10 @@ py::object writable(py::handle array);
 // needed-from: pandas>=3.0
 py::object replace_non_finite_with_zero(py::handle frame);
 
+// frame.drop(labels, inplace=True, axis=0), without the warning pandas 3.1
+// gives for the inplace keyword (to go in pandas 4, which will need another
+// way to remove rows from the caller's own frame).
+// needed-from: pandas>=3.1
+void drop_rows_in_place(py::handle frame, py::handle labels);
+
 }  // namespace qv::compat
