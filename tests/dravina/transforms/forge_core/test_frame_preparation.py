@@ -83,6 +83,18 @@ def test_preprocess_df_parses_date_columns(text_dtype, parsed):
     assert arr.columns.tolist() == [0, 1] and str(arr.dtypes[0]) == "datetime64[ns]"
 
 
+# pandas 3 parses these to microseconds; the transform gives nanoseconds on
+# both lines, the time zone kept.
+@pytest.mark.parametrize("texts, dtype", [
+    (["2020-01-01", "2020-02-03"], "datetime64[ns]"),
+    (["2020-01-01T00:00:00+01:00", "2020-02-03T12:00:00+01:00"], "datetime64[ns, UTC+01:00]"),
+])
+def test_preprocess_df_gives_nanoseconds(texts, dtype):
+    out = PreprocessDF().transform(pd.DataFrame({"d": pd.Series(texts, dtype=object)}))
+    assert str(out["d"].dtype) == dtype
+    assert out["d"].iloc[1] == pd.Timestamp(texts[1])
+
+
 @pytest.mark.parametrize("text, kept", [("i", ["o", "f", "b", "d"]), (" o , f ", ["i", "b", "d"]), ("", list("iofbd"))])
 def test_drop_transform_drops_named_columns(frame, text, kept):
     d = DropTransform(text)
