@@ -77,18 +77,4 @@ std::string date_dtype_text(std::string text) {
     return text;
 }
 
-namespace {
-bool dtype_test(py::handle pd, const char *name, py::handle series) {
-    return truthy(pd.attr("core").attr("dtypes").attr("common").attr(name)(series));
-}
-}  // namespace
-
-bool is_datetime_ns_dtype(py::handle pd, py::handle series) {
-    return dtype_test(pd, pandas_infers_units() ? "is_datetime64_any_dtype" : "is_datetime64_ns_dtype", series);
-}
-
-bool is_timedelta_ns_dtype(py::handle pd, py::handle series) {
-    return dtype_test(pd, pandas_infers_units() ? "is_timedelta64_dtype" : "is_timedelta64_ns_dtype", series);
-}
-
 }  // namespace qv::compat

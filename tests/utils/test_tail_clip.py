@@ -61,6 +61,7 @@ def test_outliers_become_nan_in_place(values, kwargs, expected):
     assert data["s"].tolist() == ["x"] * len(values)
 
 
+@pytest.mark.filterwarnings("error")  # pandas 3.1 deprecates the keyword that drops in place
 def test_rows_with_an_outlier_are_dropped_in_place():
     data = frame(a=[1, 2, 3, 4, 100], b=[0.0, 0.0, 0.0, 0.0, 0.0])
     assert tc.remove_outliers(data, ["a", "b"], replace_with_nan=False) is data
@@ -70,6 +71,7 @@ def test_rows_with_an_outlier_are_dropped_in_place():
     assert list(data.index) == [1, 2, 3]
 
 
+@pytest.mark.filterwarnings("error")  # pandas 3.1 deprecates the keyword that drops in place
 def test_repeated_labels_lose_only_outlier_rows():
     data = pd.DataFrame({"a": [1, 2, 3, 4, 100], "t": list("vwxyz")}, index=["p", "q", "q", "r", "r"])
     tc.remove_outliers(data, ["a"], replace_with_nan=False)

@@ -1,8 +1,9 @@
 // The one place that knows which numpy / pandas / scikit-learn release is
-// installed. Two kinds of shim, kept apart:
+// installed. Three kinds of shim, kept apart:
 // - here, calls whose names moved between the releases the package's
-//   dependency ranges admit (scikit-learn >=1.9,<1.10; pandas >=2.2,<3;
+//   dependency ranges admit (scikit-learn >=1.9,<1.10; pandas >=2.2,<4;
 //   numpy >=2,<3): only branches some release in range can take;
+// - in compat_pandas.hpp, what differs between the pandas 2 and 3 lines;
 // - in compat_pandas1.hpp, results pandas 1.x gave that later releases
 //   changed or dropped, which the package's behaviour still relies on.
 // Each shim says when it can go.
@@ -10,6 +11,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "qv/compat_pandas.hpp"
 #include "qv/compat_pandas1.hpp"
 
 namespace qv::compat {

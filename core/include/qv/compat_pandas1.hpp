@@ -1,6 +1,6 @@
 // Results pandas 1.x gave, which pandas 2 changed or removed and the
 // package's behaviour still relies on. None depends on the installed release
-// (every pandas in range, >=2.2,<3, needs them); each can go only when the
+// (every pandas in range, >=2.2,<4, needs them); each can go only when the
 // package stops promising the pandas 1.x result.
 #pragma once
 

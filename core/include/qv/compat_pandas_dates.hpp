@@ -50,10 +50,4 @@ py::object datetime_values(py::handle parsed);
 // texts pandas 2 gave the same data. Needed from pandas 3 on.
 std::string date_dtype_text(std::string text);
 
-// is_datetime64_ns_dtype / is_timedelta64_ns_dtype of pd.core.dtypes.common
-// for a series; on the pandas 3 line any unit counts, as pandas 2 gave
-// nanoseconds for the same data. Needed from pandas 3 on.
-bool is_datetime_ns_dtype(py::handle pd, py::handle series);
-bool is_timedelta_ns_dtype(py::handle pd, py::handle series);
-
 }  // namespace qv::compat

@@ -317,10 +317,12 @@ py::object is_column_timestamp(Call &c) {
     py::handle series = c[0];
     py::object first = series.attr("values")[py::int_(0)];
     if (qv::is_instance(first, c.g("str"))) return py::bool_(false);
-    py::object pd = c.g("pd");
-    const bool datetime_ns = qv::compat::is_datetime_ns_dtype(pd, series);
-    const bool timedelta_ns = qv::compat::is_timedelta_ns_dtype(pd, series);
-    return py::bool_(datetime_ns || timedelta_ns);
+    // Nanoseconds only, on every pandas line: a pandas 3 column parsed from
+    // texts holds microseconds and is not a timestamp column by this test.
+    py::object common = c.g("pd").attr("core").attr("dtypes").attr("common");
+    py::object datetime_ns = common.attr("is_datetime64_ns_dtype")(series);
+    py::object timedelta_ns = common.attr("is_timedelta64_ns_dtype")(series);
+    return binary(PyNumber_Or, datetime_ns, timedelta_ns);
 }
 
 py::object is_column_string(Call &c) {

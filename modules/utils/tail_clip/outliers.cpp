@@ -2,6 +2,7 @@
 // fences of the listed numeric columns.
 #include "qv/arg_checks.hpp"
 #include "qv/compat_holdout.hpp"
+#include "qv/compat_pandas.hpp"
 #include "tail_clip.hpp"
 
 namespace tail_clip {
@@ -34,14 +35,14 @@ py::list numeric_columns(py::handle data, py::handle columns) {
 void drop_rows_in_place(Call &c, py::handle data, py::handle row_mask) {
     py::object index = data.attr("index");
     if (qv::truthy(index.attr("is_unique"))) {
-        data.attr("drop")(index[row_mask], py::arg("inplace") = true, py::arg("axis") = 0);
+        qv::compat::drop_rows_in_place(data, index[row_mask]);
         return;
     }
     py::object np = c.g("np");
     py::object positions = np.attr("flatnonzero")(row_mask);
     py::object kept_labels = index[np.attr("logical_not")(row_mask).attr("to_numpy")()];
     data.attr("index") = c.g("pd").attr("RangeIndex")(py::len(index));
-    data.attr("drop")(positions, py::arg("inplace") = true, py::arg("axis") = 0);
+    qv::compat::drop_rows_in_place(data, positions);
     data.attr("index") = kept_labels;
 }
 

@@ -67,8 +67,9 @@ def test_date_extract_passes_parse_errors_on():
 
 def test_date_extract_leaves_its_input_unchanged():
     s = pd.Series(["2021-03-04"])
+    dtype = s.dtype  # object on pandas 2, the string dtype on pandas 3
     ff.date_extract(s)
-    assert s.tolist() == ["2021-03-04"] and s.dtype == object
+    assert s.tolist() == ["2021-03-04"] and s.dtype == dtype
 
 
 # ---- hash_pair ----------------------------------------------------------------

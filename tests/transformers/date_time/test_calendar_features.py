@@ -65,7 +65,7 @@ def test_headers_keep_the_informative_columns():
     assert Y.shape == (40, 9) and t.columns_added_flag is True
     assert t.new_column_headers_list == ["id", "amount"] + [generated(k, p) for k, p in enumerate(PARTS[:7])]
     parsed = pd.to_datetime(X[:, 1])
-    assert Y[:, 3].tolist() == parsed.year.tolist() and Y[:, 8].tolist() == parsed.dayofweek.tolist()
+    assert Y[:, 3].tolist() == parsed.year.tolist() and Y[:, 8].tolist() == parsed.day_of_week.tolist()
     assert Y[:, 0].tolist() == X[:, 0].tolist()
 
 

@@ -147,9 +147,19 @@ def test_missing_and_string_findings():
     assert markers == ["?", "_"]
 
 
+# Nanosecond resolution only; pandas 3 parses texts to microseconds, so the
+# units are spelled out rather than left to to_datetime.
+@pytest.mark.parametrize("values, expected", [
+    (np.array(["2020-01-01", "2020-01-02"], dtype="datetime64[ns]"), True),
+    (pd.to_timedelta([1, 2], unit="s").as_unit("ns"), True),
+    (np.array(["2020-01-01", "2020-01-02"], dtype="datetime64[us]"), False),
+    (pd.to_timedelta([1, 2], unit="s").as_unit("ms"), False),
+])
+def test_is_column_timestamp_by_unit(values, expected):
+    assert FC.is_column_timestamp(pd.Series(values)) is expected
+
+
 def test_is_column_timestamp():
-    assert FC.is_column_timestamp(pd.Series(pd.to_datetime(["2020-01-01", "2020-01-02"]))) is True
-    assert FC.is_column_timestamp(pd.Series(pd.to_timedelta([1, 2], unit="s"))) is True
     assert FC.is_column_timestamp(pd.Series(["2020-01-01"])) is False
     assert FC.is_column_timestamp(pd.Series([1, 2])) is False
     with pytest.raises(IndexError):

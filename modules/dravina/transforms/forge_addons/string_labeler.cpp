@@ -70,7 +70,8 @@ py::object fit(Call &c) {
     const py::str object_text("object");
     for (Py_ssize_t k = 0; k < n; ++k) {
         py::int_ i(k);
-        if (!qv::eq(col_dtypes[i], object_text)) continue;
+        py::object dtype = col_dtypes[i];
+        if (!qv::eq(dtype, object_text) && !qv::compat::is_text_dtype(dtype)) continue;
         string_feats.append(i);
         // Only the True object itself turns date detection on.
         if (self.attr("datetime_to_epoch").ptr() == Py_True &&
@@ -149,7 +150,7 @@ py::object transform(Call &c) {
 }
 
 py::object get_epochs_from_datetime(Call &c) {
-    py::object stamps = qv::compat::to_datetime(c.g("pd"), c.arg("column"));
+    py::object stamps = qv::compat::to_datetime_ns(c.g("pd"), c.arg("column"));
     return stamps.attr("values").attr("astype")(c.g("np").attr("int64"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
+#include "qv/compat_pandas.hpp"
 #include "qv/uid.hpp"
 
 namespace forge_core {
@@ -192,7 +193,10 @@ py::object column_of(py::handle df, py::handle j) { return qv::getitem(df, py::m
 py::object column_of(py::handle df, py::ssize_t j) { return column_of(df, py::int_(j)); }
 
 py::object dtype_text(py::handle col_dtypes, py::ssize_t j) {
-    return qv::str(qv::getitem(col_dtypes, py::int_(j)));
+    py::object dtype = qv::getitem(col_dtypes, py::int_(j));
+    // Texts keep the name they had on pandas 2 when pandas 3 types them "str".
+    if (qv::compat::is_text_dtype(dtype)) return py::str("object");
+    return qv::str(dtype);
 }
 
 py::object resolve(Call &c, py::handle words) { return c.g("resolve_basic_datatypes")(words); }

@@ -49,7 +49,7 @@ py::ssize_t width_of(py::handle df);
 // df[:, j]
 py::object column_of(py::handle df, py::handle j);
 py::object column_of(py::handle df, py::ssize_t j);
-// str(col_dtypes[j]).
+// str(col_dtypes[j]); "object" for a text dtype of pandas (compat::is_text_dtype).
 py::object dtype_text(py::handle col_dtypes, py::ssize_t j);
 // The same; when reading or printing fails, diagnose(exception) writes its
 // records first and the same exception is raised again.

@@ -1,4 +1,4 @@
-// PreprocessDF: object columns that parse as dates become datetime columns.
+// PreprocessDF: text columns that parse as dates become datetime columns.
 #include "engine_core.hpp"
 #include "qv/compat.hpp"
 
@@ -16,9 +16,10 @@ py::object transform(Call &c) {
     py::object frame = pd.attr("DataFrame")(c.arg("df"));
     py::object result = frame.attr("copy")(py::arg("deep") = false);
     for (py::handle label : frame.attr("columns")) {
-        if (!qv::eq(result[label].attr("dtype"), py::str("object"))) continue;
+        py::object dtype = result[label].attr("dtype");
+        if (!qv::eq(dtype, py::str("object")) && !qv::compat::is_text_dtype(dtype)) continue;
         try {
-            py::object converted = qv::compat::to_datetime(pd, frame[label]);
+            py::object converted = qv::compat::to_datetime_ns(pd, frame[label]);
             // pandas takes a frame referenced only from native code for a
             // temporary and warns of chained assignment; a second reference
             // gives it the count a Python local would.

@@ -13,7 +13,7 @@ py::object date_extract(Call &c) {
     data["week"] = qv::compat::dt_iso_week(ndf);
     data["month"] = ndf.attr("dt").attr("month");
     data["year"] = ndf.attr("dt").attr("year");
-    data["dayofweek"] = ndf.attr("dt").attr("dayofweek");
+    data["dayofweek"] = ndf.attr("dt").attr("day_of_week");  // dayofweek is deprecated from pandas 3.1
     data["hour"] = ndf.attr("dt").attr("hour");
     return pd.attr("DataFrame")(py::arg("data") = data);
 }

@@ -250,6 +250,11 @@ LOOKUPS = {
         pd.Series([2.0**20, 2.5, 5.0, 7.0, 1e9, -0.0, 2.0**20 - 1])),
     "int keys in and beyond small whole numbers": (pd.Series([1, 2, 3], index=pd.Index([3, 2**20, -4])),
                                                   pd.Series([2**20, -4, 3, 5, 2**20 - 1])),
+    # pandas 3 gives texts its string dtype, which has no numpy byte order
+    "string keys (pandas path)": (pd.Series([2, 1], index=pd.Index(["x", "y"], dtype=pd.StringDtype(na_value=np.nan))),
+                                  pd.Series(["y", "z", "x"], dtype=pd.StringDtype(na_value=np.nan))),
+    "string column, float keys (pandas path)": (pd.Series([1], index=pd.Index([1.0])),
+                                                pd.Series(["1.0"], dtype=pd.StringDtype(na_value=np.nan))),
 }
 
 

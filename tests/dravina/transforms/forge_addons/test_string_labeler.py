@@ -1,6 +1,7 @@
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from quarvel_libs.dravina.transforms import forge_addons as fa
@@ -172,6 +173,20 @@ def test_fit_arguments_win_over_constructor_ones():
     sl.fit(table(NUMERIC), None, ["b"], [np.float32])
     assert sl.col_names_ == ["b"] and sl.string_feats_ == []
     assert sl.transform(table(NUMERIC)).dtype == np.float32 and sl.new_column_names_ == ["b"]
+
+
+# A caller passing a frame's own dtypes: texts are object on pandas 2 and the
+# string dtype on pandas 3 (both spelled here); the opt-in "string" dtype
+# never counted as text.
+@pytest.mark.parametrize("text_dtype, texts", [
+    (object, [1, 2]),
+    (pd.StringDtype("python", na_value=np.nan), [1, 2]),
+    (pd.StringDtype(), []),
+])
+def test_a_frames_text_dtypes_mark_string_columns(text_dtype, texts):
+    frame = pd.DataFrame({"n": NUMERIC, "c": CATEGORICAL, "d": DATES}).astype({"c": text_dtype, "d": text_dtype})
+    sl = StringLabeler().fit(table(NUMERIC, CATEGORICAL, DATES), None, list(frame.columns), list(frame.dtypes))
+    assert sl.string_feats_ == texts and sl.string_datetime_feats_ == texts[1:]
 
 
 def test_every_column_plain_text_gives_an_empty_table():

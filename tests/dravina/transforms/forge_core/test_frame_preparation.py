@@ -62,16 +62,37 @@ def test_make_df_ready_skips_unreadable_columns_with_integer_labels(monkeypatch,
     assert pkg_log.records[-1].getMessage() == "colname=0"
 
 
-def test_preprocess_df_parses_date_columns():
-    df = pd.DataFrame({"d": ["2020-01-01", "2020-02-03"], "w": ["foo", "bar"], "n": [1, 2]})
+# Texts come as object (pandas 2's default), as the string dtype pandas 3
+# infers, or as the opt-in "string" dtype, which was never read as text here.
+@pytest.mark.parametrize("text_dtype, parsed", [
+    (object, "datetime64[ns]"),
+    (pd.StringDtype("python", na_value=np.nan), "datetime64[ns]"),
+    ("string", "string"),
+])
+def test_preprocess_df_parses_date_columns(text_dtype, parsed):
+    texts = {"d": ["2020-01-01", "2020-02-03"], "w": ["foo", "bar"]}
+    df = pd.DataFrame({**{k: pd.Series(v, dtype=text_dtype) for k, v in texts.items()}, "n": [1, 2]})
+    before = df.copy()
     p = PreprocessDF()
     assert re.fullmatch("T1-preproc_" + UUID, p.uid) and p.get_params() == {}
     out = p.transform(df)
-    assert out is not df and [str(t) for t in out.dtypes] == ["datetime64[ns]", "object", "int64"]
-    assert df["d"].dtype == object
+    assert out is not df and out.dtypes.tolist() == [pd.api.types.pandas_dtype(parsed), df["w"].dtype, np.int64]
+    pd.testing.assert_frame_equal(df, before)
     assert p.fit(df, None) is p
     arr = p.transform(np.array([["2020-01-01", "x"]], dtype=object))
     assert arr.columns.tolist() == [0, 1] and str(arr.dtypes[0]) == "datetime64[ns]"
+
+
+# pandas 3 parses these to microseconds; the transform gives nanoseconds on
+# both lines, the time zone kept.
+@pytest.mark.parametrize("texts, dtype", [
+    (["2020-01-01", "2020-02-03"], "datetime64[ns]"),
+    (["2020-01-01T00:00:00+01:00", "2020-02-03T12:00:00+01:00"], "datetime64[ns, UTC+01:00]"),
+])
+def test_preprocess_df_gives_nanoseconds(texts, dtype):
+    out = PreprocessDF().transform(pd.DataFrame({"d": pd.Series(texts, dtype=object)}))
+    assert str(out["d"].dtype) == dtype
+    assert out["d"].iloc[1] == pd.Timestamp(texts[1])
 
 
 @pytest.mark.parametrize("text, kept", [("i", ["o", "f", "b", "d"]), (" o , f ", ["i", "b", "d"]), ("", list("iofbd"))])

@@ -164,6 +164,18 @@ def test_nulls_left_are_logged(caplog):
     assert [r.getMessage() for r in caplog.records] == ["Null values in newly transformed df through d : True "]
 
 
+def test_categorical_missing_entries_stay_while_other_columns_are_cleaned():
+    # The categorical sits between float columns: every source column keeps
+    # its place, and 0 is written only where a value outside the categorical
+    # was NaN or infinite.
+    df = pd.DataFrame([[np.inf, "x", np.nan], [2.0, None, -np.inf]], columns=["a", "c", "b"])
+    df["c"] = df["c"].astype("category")
+    out = tb2().fit(df, None).transform(df)
+    assert out.columns.tolist() == ["a", "c", "b", "d(a__b)", "d(b__a)"]
+    assert out["a"].tolist() == [0.0, 2.0] and out["b"].tolist() == [0.0, 0.0]
+    assert isinstance(out["c"].dtype, pd.CategoricalDtype) and out["c"].isna().tolist() == [False, True]
+
+
 def test_transform_before_fit_and_name_type():
     with pytest.raises(AttributeError):
         tb2().transform(np.ones((2, 2)))

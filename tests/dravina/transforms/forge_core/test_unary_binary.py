@@ -4,6 +4,7 @@ import pickle
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import clone
 
@@ -101,6 +102,18 @@ def test_ta1_dtype_admission_keeps_order():
     t = fc.TA1(np.sqrt, datatypes=["numeric"])
     t.fit(X, None, col_names=["a", "b", "c"], col_dtypes=[np.dtype("float64"), np.dtype("O"), np.dtype("int64")])
     assert t.colids_ == [0, 2]
+
+
+# A frame's dtypes as pandas 3 gives them: its string dtype reads as object;
+# the opt-in "string" dtype keeps its own name.
+@pytest.mark.parametrize("text_dtype, admitted", [(np.dtype("O"), [0]), ("object", [0]),
+                                                  (pd.StringDtype("python", na_value=np.nan), [0]),
+                                                  (pd.StringDtype(), [])])
+def test_ta1_reads_the_string_dtype_as_object(text_dtype, admitted):
+    X = np.array([["x", 1.0], ["y", 2.0]], dtype=object)
+    t = fc.TA1(same, datatypes=["object"]).fit(X, None, col_names=["s", "n"],
+                                               col_dtypes=[text_dtype, np.dtype("float64")])
+    assert t.colids_ == admitted
 
 
 @pytest.mark.parametrize("result, admitted", [(None, True), (0, True), (np.False_, True), ([], True),

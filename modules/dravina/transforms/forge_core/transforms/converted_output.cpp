@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "qv/compat_pandas.hpp"
+
 namespace forge_core::converted {
 namespace {
 
@@ -18,7 +20,7 @@ py::object series_pair(Call &c, py::handle result) {
     py::list pair;
     pair.append(result[py::int_(0)]);
     pair.append(result[py::int_(1)]);
-    return c.g("TGen").attr("get_df_from_tuple_of_series")(pair).attr("values");
+    return qv::compat::writable(c.g("TGen").attr("get_df_from_tuple_of_series")(pair).attr("values"));
 }
 
 }  // namespace
@@ -41,8 +43,9 @@ py::object to_array(Call &c, py::handle result, bool tuple_of_arrays) {
         return c.g("np").attr("concatenate")(parts, 1);
     }
     if (kind == "ndarray") return py::reinterpret_borrow<py::object>(result);
-    if (kind == "DataFrame") return result.attr("values");
-    if (kind == "Series") return trailing_axis(result.attr("values"));
+    // pandas' own buffers: the engine cleans what it returns in place.
+    if (kind == "DataFrame") return qv::compat::writable(result.attr("values"));
+    if (kind == "Series") return trailing_axis(qv::compat::writable(result.attr("values")));
     return result.attr("toarray")();
 }
 

@@ -7,6 +7,7 @@
 
 #include "../engine_protocol.hpp"
 #include "qv/arrays.hpp"
+#include "qv/compat_pandas.hpp"
 
 namespace forge_core {
 namespace {
@@ -233,12 +234,7 @@ py::object transform(Call &c) {
         py::object block = pd.attr("DataFrame")(generated, py::arg("index") = source.attr("index"));
         result = pd.attr("concat")(py::make_tuple(source, block), py::arg("axis") = 1);
     }
-    py::object np = c.g("np");
-    py::list non_finite;
-    non_finite.append(np.attr("nan"));
-    non_finite.append(np.attr("inf"));
-    non_finite.append(py::float_(-std::numeric_limits<double>::infinity()));
-    result = result.attr("replace")(non_finite, 0);
+    result = qv::compat::replace_non_finite_with_zero(result);
     py::object has_null = result.attr("isnull")().attr("values").attr("any")();
     if (qv::truthy(has_null))
         qv::log_debug(c, [&] {

@@ -1,0 +1,48 @@
+// Differences between the pandas lines the package supports (2.2+ and 3.x),
+// absorbed here so that modules get one result on both. Each shim carries a
+// machine-readable marker: `drop-when: pandas>=X` for a branch only older
+// releases take, `needed-from: pandas>=X` for one that the newer line made
+// necessary and that stays while that line is supported.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace qv::compat {
+namespace py = pybind11;
+
+// The dtype pandas gives a column of texts: numpy's object dtype, or the
+// default string dtype ("str", missing values as NaN) that pandas 3 infers
+// where pandas 2 inferred object. The opt-in "string" dtype (missing values
+// as pd.NA) is not counted: pandas 2 never compared it equal to "object".
+// needed-from: pandas>=3.0
+bool is_text_dtype(py::handle dtype);
+
+// A datetime-like result of pandas (Series, DatetimeIndex, Timestamp) in
+// nanoseconds, with its time zone kept. pandas 2 parsed texts to ns always;
+// pandas 3 infers the unit (microseconds for most texts). Anything that is
+// not datetime-like, or already ns, comes back as it is.
+// needed-from: pandas>=3.0
+py::object as_nanoseconds(py::handle stamps);
+
+// compat::to_datetime(pd, arg) in nanoseconds (see as_nanoseconds).
+// needed-from: pandas>=3.0
+py::object to_datetime_ns(py::handle pd, py::handle arg);
+
+// The array itself when numpy lets it be written, else a copy: under
+// copy-on-write pandas 3 hands out its buffers as read-only views.
+// needed-from: pandas>=3.0
+py::object writable(py::handle array);
+
+// frame.replace([nan, inf, -inf], 0) with pandas 2's result: a categorical
+// column's missing entries stay missing (0 is no category, and pandas 3
+// refuses to write it there) while its infinite categories still become 0.
+// needed-from: pandas>=3.0
+py::object replace_non_finite_with_zero(py::handle frame);
+
+// frame.drop(labels, inplace=True, axis=0), without the warning pandas 3.1
+// gives for the inplace keyword (to go in pandas 4, which will need another
+// way to remove rows from the caller's own frame).
+// needed-from: pandas>=3.1
+void drop_rows_in_place(py::handle frame, py::handle labels);
+
+}  // namespace qv::compat

@@ -1,0 +1,105 @@
+#include "qv/compat_pandas.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <limits>
+
+#include "qv/compat_pandas1.hpp"
+#include "qv/errors.hpp"
+#include "qv/pyops.hpp"
+
+namespace qv::compat {
+
+namespace {
+py::object pandas() { return py::module_::import("pandas"); }
+py::object numpy() { return py::module_::import("numpy"); }
+
+// The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
+// for any other dtype.
+std::string datetime_unit(py::handle dtype) {
+    if (py::isinstance<py::dtype>(dtype)) {
+        if (py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return {};
+        return to_std(numpy().attr("datetime_data")(dtype)[py::int_(0)]);
+    }
+    if (!is_instance(dtype, pandas().attr("DatetimeTZDtype"))) return {};
+    return to_std(dtype.attr("unit"));
+}
+
+py::list non_finite() {
+    py::list values;
+    values.append(py::float_(std::numeric_limits<double>::quiet_NaN()));
+    values.append(py::float_(std::numeric_limits<double>::infinity()));
+    values.append(py::float_(-std::numeric_limits<double>::infinity()));
+    return values;
+}
+}  // namespace
+
+bool is_text_dtype(py::handle dtype) {
+    if (PyUnicode_Check(dtype.ptr()) || dtype.is_none()) return false;  // a dtype's name, not a dtype
+    if (py::isinstance<py::dtype>(dtype)) return py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O';
+    py::object pd = pandas();
+    if (!is_instance(dtype, pd.attr("StringDtype"))) return false;
+    py::object na_value = dtype.attr("na_value");
+    return PyFloat_Check(na_value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(na_value.ptr()));
+}
+
+py::object as_nanoseconds(py::handle stamps) {
+    py::object held = py::reinterpret_borrow<py::object>(stamps);
+    py::object pd = pandas();
+    if (is_instance(stamps, pd.attr("Timestamp")))
+        return to_std(stamps.attr("unit")) == "ns" ? held : stamps.attr("as_unit")("ns");
+    bool series = is_instance(stamps, pd.attr("Series"));
+    if (!series && !is_instance(stamps, pd.attr("Index"))) return held;
+    std::string unit = datetime_unit(stamps.attr("dtype"));
+    if (unit.empty() || unit == "ns") return held;
+    return series ? stamps.attr("dt").attr("as_unit")("ns") : stamps.attr("as_unit")("ns");
+}
+
+py::object to_datetime_ns(py::handle pd, py::handle arg) { return as_nanoseconds(to_datetime(pd, arg)); }
+
+py::object writable(py::handle array) {
+    py::object held = py::reinterpret_borrow<py::object>(array);
+    if (!py::isinstance<py::array>(array)) return held;
+    if (py::reinterpret_borrow<py::array>(array).writeable()) return held;
+    return array.attr("copy")();
+}
+
+py::object replace_non_finite_with_zero(py::handle frame) {
+    py::object pd = pandas();
+    py::object categorical = pd.attr("CategoricalDtype");
+    py::object dtypes = frame.attr("dtypes").attr("to_numpy")();
+    bool any_categorical = false;
+    for (py::handle d : dtypes) any_categorical = any_categorical || is_instance(d, categorical);
+    if (!any_categorical) return frame.attr("replace")(non_finite(), 0);
+    // Column by column, a categorical one without NaN among the values to
+    // replace: pandas 2 never wrote into its missing entries.
+    py::list infinite = non_finite();
+    infinite.attr("pop")(0);
+    py::list pieces;
+    py::object iloc = frame.attr("iloc");
+    py::ssize_t j = 0;
+    for (py::handle d : dtypes) {
+        py::list at;
+        at.append(py::int_(j++));
+        py::object piece = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
+        pieces.append(piece.attr("replace")(is_instance(d, categorical) ? infinite : non_finite(), 0));
+    }
+    return pd.attr("concat")(pieces, py::arg("axis") = 1);
+}
+
+void drop_rows_in_place(py::handle frame, py::handle labels) {
+    py::object warnings = py::module_::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    try {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = "The inplace keyword in DataFrame.drop");
+        frame.attr("drop")(labels, py::arg("inplace") = true, py::arg("axis") = 0);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+}  // namespace qv::compat
