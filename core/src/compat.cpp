@@ -2,6 +2,10 @@
 
 #include <pybind11/gil_safe_call_once.h>
 
+#include <cctype>
+#include <string>
+#include <utility>
+
 #include "qv/pyops.hpp"
 
 namespace qv::compat {
@@ -23,5 +27,32 @@ py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missin
     if (eq(strategy, py::str("constant"))) kw["keep_empty_features"] = py::bool_(true);
     return py::reinterpret_borrow<py::object>(cls)(**kw);
 }
+
+namespace {
+
+// (major, minor) of the installed scikit-learn, read from the leading digits
+// of the first two dotted fields of its __version__ ("1.10.0rc1" gives 1, 10).
+std::pair<int, int> sklearn_release() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<std::pair<int, int>> release;
+    return release
+        .call_once_and_store_result([] {
+            std::string text = py::str(py::module_::import("sklearn").attr("__version__"));
+            int parts[2] = {0, 0};
+            std::size_t at = 0;
+            for (int &part : parts) {
+                while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+                    part = part * 10 + (text[at++] - '0');
+                at = text.find('.', at);
+                if (at == std::string::npos) break;
+                ++at;
+            }
+            return std::make_pair(parts[0], parts[1]);
+        })
+        .get_stored();
+}
+
+}  // namespace
+
+char ordinal_codes_order() { return sklearn_release() >= std::make_pair(1, 10) ? 'F' : 'C'; }
 
 }  // namespace qv::compat

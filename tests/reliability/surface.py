@@ -28,8 +28,10 @@ def extension_modules():
     for path in root.rglob("*"):
         for suffix in suffixes:
             if path.name.endswith(suffix):
-                rel = path.relative_to(root.parent).with_name(path.name[: -len(suffix)])
-                names.add(".".join(rel.parts))
+                stem = path.name[: -len(suffix)]
+                # another interpreter's build beside this one (its ABI tag left over)
+                if "." not in stem:
+                    names.add(".".join(path.relative_to(root.parent).with_name(stem).parts))
                 break
     return sorted(names)
 

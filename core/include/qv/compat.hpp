@@ -1,7 +1,7 @@
 // The one place that knows which numpy / pandas / scikit-learn release is
 // installed. Three kinds of shim, kept apart:
 // - here, calls whose names moved between the releases the package's
-//   dependency ranges admit (scikit-learn >=1.9,<1.10; pandas >=2.2,<4;
+//   dependency ranges admit (scikit-learn >=1.9,<1.11; pandas >=2.2,<4;
 //   numpy >=2,<3): only branches some release in range can take;
 // - in compat_pandas.hpp, what differs between the pandas 2 and 3 lines;
 // - in compat_pandas1.hpp, results pandas 1.x gave that later releases
@@ -28,5 +28,11 @@ void check_n_features(py::handle estimator, py::handle X, bool reset);
 // releases kept; those get keep_empty_features=True so the output keeps the
 // input's width. Can go only with callers that accept the narrower output.
 py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missing_values);
+
+// The memory order of OrdinalEncoder.transform's codes, 'C' or 'F':
+// scikit-learn 1.10 fills them column by column into a Fortran-ordered
+// array, earlier releases row by row into a C-ordered one.
+// drop-when: scikit-learn>=1.10
+char ordinal_codes_order();
 
 }  // namespace qv::compat

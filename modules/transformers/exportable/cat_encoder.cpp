@@ -5,6 +5,7 @@
 
 #include "protocol.hpp"
 #include "qv/arrays.hpp"
+#include "qv/compat.hpp"
 #include "qv/exact_str.hpp"
 
 namespace exportable {
@@ -130,8 +131,9 @@ bool exact_str_vector(py::handle obj) {
 // need no finiteness test); no category is missing or infrequent and unknowns
 // raise, so each code is `{v: i for i, v in enumerate(categories_[j])}[cell]`
 // (a later duplicate wins, as here), a dict lookup that for exact str is the
-// code-point equality used below; the int codes are then cast with
-// astype(dtype, copy=False) as it does. Output wrapping (set_output) is left to it.
+// code-point equality used below; the int codes, in the memory order the
+// installed release fills them, are then cast with astype(dtype, copy=False)
+// as it does. Output wrapping (set_output) is left to it.
 std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
     if (py::type::of(encoder).ptr() != import_from("sklearn.preprocessing", "OrdinalEncoder").ptr())
         return std::nullopt;
@@ -164,7 +166,10 @@ std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
     }
     // Filled before every cell is known to be a seen exact str: the array is
     // our own until returned, so giving up midway changes nothing.
-    py::array_t<std::int64_t> codes({rows, cols});
+    const bool by_column = qv::compat::ordinal_codes_order() == 'F';
+    const py::ssize_t row_step = by_column ? 1 : cols, col_step = by_column ? rows : 1;
+    constexpr py::ssize_t item = sizeof(std::int64_t);
+    py::array_t<std::int64_t> codes({rows, cols}, {row_step * item, col_step * item});
     std::int64_t *out = codes.mutable_data();
     for (py::ssize_t j = 0; j < cols; ++j) {
         const auto &table = tables[j];
@@ -179,7 +184,7 @@ std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
                 last = cell;
                 last_code = found->second;
             }
-            out[i * cols + j] = last_code;
+            out[i * row_step + j * col_step] = last_code;
         }
     }
     return codes.attr("astype")(encoder.attr("dtype"), py::arg("copy") = false);

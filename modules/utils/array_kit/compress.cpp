@@ -8,6 +8,7 @@
 #include "markers.hpp"
 #include "md5.hpp"
 #include "qv/arrays.hpp"
+#include "qv/compat_cpython.hpp"
 
 namespace array_kit {
 
@@ -88,11 +89,7 @@ bool text_isalnum(PyObject *s) {
 
 // The digest read as an unsigned big-endian integer, as int(hexdigest, 16).
 py::object digest_int(const unsigned char digest[16]) {
-#if PY_VERSION_HEX >= 0x030D0000
-    PyObject *r = PyLong_FromUnsignedNativeBytes(digest, 16, Py_ASNATIVEBYTES_BIG_ENDIAN);
-#else
-    PyObject *r = _PyLong_FromByteArray(digest, 16, /*little_endian=*/0, /*is_signed=*/0);
-#endif
+    PyObject *r = qv::compat::long_from_unsigned_big_endian(digest, 16);
     if (!r) qv::throw_current();
     return py::reinterpret_steal<py::object>(r);
 }

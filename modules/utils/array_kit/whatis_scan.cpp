@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "qv/arrays.hpp"
+#include "qv/compat_cpython.hpp"
 #include "text_numbers.hpp"
 
 namespace array_kit::whatis {
@@ -18,16 +19,38 @@ const char *const kWordText[kWordCount] = {"missing",   "char_str",    "date_str
 
 namespace {
 
+// What an attribute lookup on an instance of `tp` finds under `name` in the
+// class namespaces before running any descriptor: the first entry along the
+// MRO, or nullptr. Borrowed: the type's namespace keeps it. Raises nothing,
+// as the lookup it mirrors.
+PyObject *class_attribute(PyTypeObject *tp, PyObject *name) {
+    PyObject *mro = tp->tp_mro;
+    if (!mro) return nullptr;
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(mro); i < n; ++i) {
+        PyObject *dict = qv::compat::type_dict(reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i)));
+        if (!dict) {
+            PyErr_Clear();
+            continue;
+        }
+        PyObject *found = PyDict_GetItemWithError(dict, name);
+        Py_DECREF(dict);
+        if (found) return found;
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The instance's __class__ is its type whenever the type inherits object's
 // own __class__ descriptor; isinstance answers then depend on the type alone.
-// _PyType_Lookup is private CPython API (stable in every 3.x release): it
-// reads the type's MRO without running descriptors or raising, which no
-// public call does. The interned name and object's descriptor live as long
-// as the process, on purpose.
+// The interned name and object's descriptor live as long as the process, on
+// purpose.
 bool answers_by_type(PyTypeObject *tp) {
     static PyObject *name = PyUnicode_InternFromString("__class__");
-    static PyObject *object_class = _PyType_Lookup(&PyBaseObject_Type, name);
-    return _PyType_Lookup(tp, name) == object_class;
+    static PyObject *object_class = class_attribute(&PyBaseObject_Type, name);
+    return class_attribute(tp, name) == object_class;
 }
 
 bool type_text_contains(PyObject *value, const char *needle, bool lower) {

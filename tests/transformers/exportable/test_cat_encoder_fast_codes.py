@@ -45,9 +45,11 @@ def outcome(fn):
 
 
 def same(a, b):
+    # The memory layout is part of the result: it follows the installed
+    # release's own transform (row-major up to 1.9, column-major from 1.10).
     if isinstance(a, np.ndarray):
         return isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape and a.flags.c_contiguous == \
-            b.flags.c_contiguous and np.array_equal(a, b, equal_nan=True)
+            b.flags.c_contiguous and a.strides == b.strides and np.array_equal(a, b, equal_nan=True)
     return a == b
 
 

@@ -69,6 +69,33 @@ def test_text_forms_agree(make):
     assert ak.numpy_whatis(column, [])[1] == "int_str"
 
 
+class Claims:
+    """Names another class through __class__: isinstance asks each instance, not its type."""
+
+    def __init__(self, rank, claimed):
+        self.rank, self.claimed = rank, claimed
+
+    __class__ = property(lambda self: self.claimed)
+
+    def __lt__(self, other):
+        return self.rank < other.rank
+
+    def is_integer(self):
+        return False
+
+
+@pytest.mark.parametrize(
+    "column, decided, running",
+    [
+        (obj(Claims(0, int), Claims(1, float)), ([], "float_num"), ([], "float_num")),
+        (obj(Claims(0, float), Claims(1, int)), ([], "float_num"), ([], "int_num")),
+    ],
+)
+def test_values_whose_class_is_their_own_are_tested_one_by_one(column, decided, running):
+    assert ak.numpy_whatis(column) == decided
+    assert ak.numpy_whatis(column, use_dtype_str1_flag=False) == running
+
+
 def test_discovered_marker_grows_a_list_and_spares_a_tuple():
     column = obj("1", "2", "_", "x")
     markers = ["?"]

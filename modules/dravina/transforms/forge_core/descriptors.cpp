@@ -264,11 +264,16 @@ bool read_machine_ids(py::handle collection, std::vector<std::int64_t> &ids) {
         for (Py_ssize_t i = 0; i < n; ++i)
             if (!take(items[i])) return false;
     } else if (PyAnySet_CheckExact(o)) {
-        Py_ssize_t pos = 0;
-        PyObject *key;
-        Py_hash_t hash;
-        while (_PySet_NextEntry(o, &pos, &key, &hash))
-            if (!take(key)) return false;
+        PyObject *it = PyObject_GetIter(o);
+        if (!it) qv::throw_current();
+        py::object own_it = py::reinterpret_steal<py::object>(it);
+        ids.reserve(PySet_GET_SIZE(o));
+        while (PyObject *key = PyIter_Next(it)) {
+            bool ok = take(key);
+            Py_DECREF(key);
+            if (!ok) return false;
+        }
+        if (PyErr_Occurred()) qv::throw_current();
     } else {
         return false;
     }

@@ -27,6 +27,7 @@ DECODED = [
     (({0, 1}, {1, 2}, {0, 2}), [(1, 2, 0), (0, 1, 2)]),
     (([3, 1, 2],), [1, 2, 3]),
     (({5}, {5}), []),
+    ((frozenset({0, 1}), {1, 2}), [(0, 2), (1, 2), (0, 1)]),
     (([1, 2], []), []),
     (([], [1]), []),
     ((), []),
@@ -99,7 +100,8 @@ def test_native_path_matches_the_stepwise_one():
         assert sorted(g if len(args) > 1 else (g,) for g in got) == sorted(wanted)
 
 
-@pytest.mark.parametrize("args", [([np.int64(0), np.int64(1)], [1, 2]), ([True, 2], [0, 1]), ([0.0, 1.0], (1, 2))])
+@pytest.mark.parametrize("args", [([np.int64(0), np.int64(1)], [1, 2]), ([True, 2], [0, 1]), ([0.0, 1.0], (1, 2)),
+                                  ({2**64, 1}, [0, 1]), ({-(2**63) - 1, 0}, frozenset({0, 1}))])
 def test_ids_outside_the_native_path_decode_alike(args):
     fast, slow = space(*args), space(*args, cls=Stepwise)
     got = [fast.get_candidate(i) for i in range(fast.get_size())]
