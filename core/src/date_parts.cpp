@@ -340,8 +340,7 @@ public:
                 const long long v = year_ ? static_cast<long long>(t.year) : static_cast<long long>(t.*field_);
                 o = boxed(v, as_float);
             }
-            if (!o) throw_current();
-            put(first + i * stride, o);
+            store_new_object(first + i * stride, o);
         }
     }
 
@@ -368,12 +367,6 @@ public:
     }
 
 private:
-    static void put(char *slot, PyObject *value) {
-        PyObject **p = reinterpret_cast<PyObject **>(slot);
-        PyObject *old = *p;
-        *p = value;
-        Py_XDECREF(old);
-    }
     std::shared_ptr<ParsedTimes> times_;
     int CivilTime::*field_;
     bool year_;
@@ -410,11 +403,7 @@ public:
                     }
                     break;
             }
-            if (!o) throw_current();
-            PyObject **p = reinterpret_cast<PyObject **>(first + i * stride);
-            PyObject *old = *p;
-            *p = o;
-            Py_XDECREF(old);
+            store_new_object(first + i * stride, o);
         }
     }
 

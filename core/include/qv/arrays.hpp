@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "qv/dtypes.hpp"
+#include "qv/errors.hpp"
+
 namespace qv {
 namespace py = pybind11;
 
@@ -97,6 +100,13 @@ inline void store_object(char *slot, PyObject *value) {
     PyObject *old = ArrayView::object_at(slot);
     std::memcpy(slot, &value, sizeof value);
     Py_XDECREF(old);
+}
+// The same for a new reference handed over by a C API call; nullptr raises
+// the error that call set.
+inline void store_new_object(char *slot, PyObject *value) {
+    if (!value) throw_current();
+    store_object(slot, value);
+    Py_DECREF(value);
 }
 
 }  // namespace qv

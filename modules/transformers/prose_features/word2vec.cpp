@@ -117,7 +117,7 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     VectorTable table;
     table.key_to_index = wv.attr("key_to_index");
     table.vectors = wv.attr("vectors");
-    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !is_plain_ndarray(table.vectors)) return std::nullopt;
+    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !qv::is_exact_ndarray(table.vectors)) return std::nullopt;
     py::array vectors = py::reinterpret_borrow<py::array>(table.vectors);
     if (vectors.ndim() != 2 || vectors.shape(1) != kVectorSize || qv::dtype_kind(vectors) != 'f' ||
         (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::truthy(vectors.dtype().attr("isnative")))
@@ -238,7 +238,7 @@ py::object generate_feature(Call &c) {
     py::object max_size = self.attr("pca_max_size");
     py::int_ rows(n);
     auto less = [](py::handle a, py::handle b) {
-        return qv::truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_LT)));
+        return qv::compare_true(a, b, Py_LT);
     };
     py::object reducer = self.attr("truncated_svd")[index];
     if (less(prev, rows) && !qv::eq(prev, max_size)) {
@@ -281,8 +281,7 @@ py::object fit(Call &c) {
     for (size_t i = 0; i < n; ++i)
         self.attr("truncated_svd")[py::int_(i)] = c.g("PCA")(py::arg("n_components") = self.attr("output_dim"));
     // Vector size by keyword: gensim 4 renamed `size` to `vector_size`.
-    const bool vector_size_keyword = qv::truthy(
-        steal(PyObject_RichCompare(c.g("gensim_major_version").ptr(), py::int_(4).ptr(), Py_GE)));
+    const bool vector_size_keyword = qv::compare_true(c.g("gensim_major_version"), py::int_(4), Py_GE);
     size_t i = 0;
     for (py::handle col : text_columns) {
         py::list corpus = split_cells(column_of(X, col));

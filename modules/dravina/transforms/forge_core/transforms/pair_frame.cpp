@@ -34,11 +34,7 @@ bool admissible(py::handle self, const char *datatypes, const char *test, py::ha
 
 // `a == b` as the expression's truth value: no identity shortcut, so a NaN
 // label is not skipped as its own partner.
-bool equal(py::handle a, py::handle b) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
-    if (!r) qv::throw_current();
-    return qv::truthy(py::reinterpret_steal<py::object>(r));
-}
+bool equal(py::handle a, py::handle b) { return qv::compare_true(a, b, Py_EQ); }
 
 py::object get_candidates(Call &c) {
     py::handle self = c.self(), df = c.arg("df");
