@@ -124,7 +124,7 @@ std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
     py::array values = np.attr("asarray")(block);
     if (values.ndim() != 1 || values.shape(0) != n) raise(PyExc_ValueError, "a stacked block has another length");
     const py::dtype dt = values.dtype();
-    const bool native_order = dt.byteorder() == '=' || dt.byteorder() == '|';
+    const bool native_order = native_byte_order(dt);
     std::unique_ptr<ColumnSource> source;
     if (native_order)
         visit_number_dtype(dt.kind(), static_cast<long>(dt.itemsize()), [&](auto zero) {

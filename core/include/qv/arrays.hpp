@@ -20,10 +20,10 @@ bool is_object_array(py::handle h);
 // compare by their own rules, so buffer fast paths leave them to Python.
 bool is_exact_ndarray(py::handle h);
 // The dtype's values are stored in this machine's byte order.
-inline bool native_byte_order(const py::dtype &dt) {
-    const char order = dt.byteorder();
-    return order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
-}
+inline bool native_byte_order(const py::dtype &dt) { return native_byte_order(dt.byteorder()); }
+// A numpy dtype stored in this machine's byte order (dtype.isnative); false
+// for any other object, such as a pandas extension dtype.
+bool is_native_dtype(py::handle dtype);
 // A numpy floating dtype of this many bytes, in either byte order: comparing
 // with a name (dtype == "float32") misses the same type stored big-endian.
 bool is_float_dtype(py::handle dtype, py::ssize_t itemsize);

@@ -120,7 +120,7 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     if (!PyDict_CheckExact(table.key_to_index.ptr()) || !qv::is_exact_ndarray(table.vectors)) return std::nullopt;
     py::array vectors = py::reinterpret_borrow<py::array>(table.vectors);
     if (vectors.ndim() != 2 || vectors.shape(1) != kVectorSize || qv::dtype_kind(vectors) != 'f' ||
-        (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::truthy(vectors.dtype().attr("isnative")))
+        (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::native_byte_order(vectors.dtype()))
         return std::nullopt;
     const std::ptrdiff_t rows = vectors.shape(0);
     table.keys = steal(PyDict_Keys(table.key_to_index.ptr()));

@@ -40,7 +40,7 @@ bool sample_within(Call &c, py::handle column, const char *outer, const char *fn
     // neither name, so rebinding them must not change its verdict.
     py::object dtype = sample.attr("dtype");
     if (py::type::of(sample).is(py::module_::import("pandas").attr("Series")) &&
-        qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) && qv::truthy(dtype.attr("isnative"))) {
+        qv::is_native_dtype(dtype)) {
         std::string kind = qv::to_std(dtype.attr("kind"));
         int itemsize = dtype.attr("itemsize").cast<int>();
         if (kind == "f" && (itemsize == 4 || itemsize == 8)) {

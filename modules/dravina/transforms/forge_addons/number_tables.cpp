@@ -41,7 +41,7 @@ bool is_nan(T v) {
 enum class Number { None, Float64, Int64 };
 
 Number number_kind(py::handle dtype) {
-    if (!qv::truthy(dtype.attr("isnative"))) return Number::None;
+    if (!qv::is_native_dtype(dtype)) return Number::None;
     long size = py::cast<long>(dtype.attr("itemsize"));
     std::string kind = py::cast<std::string>(dtype.attr("kind"));
     if (size != 8) return Number::None;

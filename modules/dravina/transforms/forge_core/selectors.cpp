@@ -100,7 +100,7 @@ std::optional<double> machine_score(PyObject *item, const ScoreTypes &types) {
     if (PyLong_CheckExact(item) || PyBool_Check(item)) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return std::nullopt;
+        if (overflow || !qv::exact_as_double(v)) return std::nullopt;
         return static_cast<double>(v);
     }
     if (type == types.float32 || type == types.float16) {
