@@ -73,11 +73,6 @@ struct VectorTable {
     kernels::WordRows ascii_rows{0};
 };
 
-PyObject *&own_sentence_function() {
-    static PyObject *fn = nullptr;  // the class's w2v_for_sentence, kept for the life of the process
-    return fn;
-}
-
 const qv::BoundNames kBatchNames{"_compute_num_batches", "_compute_end_index"};
 
 // The table when this object's sentence vectors are provably those of the
@@ -97,8 +92,8 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     PyObject *bound = PyObject_GetAttrString(self.ptr(), "w2v_for_sentence");
     if (!bound) qv::throw_current();
     py::object method = py::reinterpret_steal<py::object>(bound);
-    if (!PyMethod_Check(bound) || PyMethod_GET_FUNCTION(bound) != own_sentence_function() ||
-        PyMethod_GET_SELF(bound) != self.ptr())
+    if (!PyMethod_Check(bound) || PyMethod_GET_SELF(bound) != self.ptr() ||
+        !qv::is_bound_at_load(c, "Word2VecTransformer.w2v_for_sentence", PyMethod_GET_FUNCTION(bound)))
         return std::nullopt;
     if (!kBatchNames.intact(c)) return std::nullopt;
     py::object model_class = py::module_::import("gensim.models.word2vec").attr("Word2Vec");
@@ -335,8 +330,7 @@ py::object construct(Call &c, py::handle default_headers) {
 void build_word2vec(qv::Module &mod) {
     py::list default_headers;
     py::dict default_options;
-    py::object cls =
-        mod.cls("Word2VecTransformer", {mod.get("SmallDataTextTransformer")})
+    mod.cls("Word2VecTransformer", {mod.get("SmallDataTextTransformer")})
             .method("__init__",
                     {"self", arg("output_dim", py::int_(30)), arg("column_headers_list", default_headers),
                      arg("svd_num_iter", py::int_(5)), arg("drop_columns", py::bool_(false)),
@@ -347,7 +341,6 @@ void build_word2vec(qv::Module &mod) {
             .method("generate_feature", {"self", "index", "column_val"}, generate_feature)
             .method("w2v_for_sentence", {"self", "train_w2v", "words"}, w2v_for_sentence)
             .finish();
-    own_sentence_function() = py::object(cls.attr("__dict__")["w2v_for_sentence"]).release().ptr();
 }
 
 }  // namespace prose
