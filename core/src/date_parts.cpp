@@ -188,10 +188,10 @@ py::object derive(Part part, const Libraries &libs, py::handle t) {
             py::object epoch = reference.attr("iloc")[py::int_(0)];
             return total_seconds_through_dt(libs, t - epoch);
         }
-        case Part::FloatNanoseconds: return t.attr("values").attr("astype")(compat::float64_type(libs.np));
+        case Part::FloatNanoseconds: return t.attr("values").attr("astype")(libs.np.attr("float64"));
         case Part::IntNanoseconds: return t.attr("values").attr("astype")(libs.np.attr("int64"));
         case Part::Asi8: return t.attr("asi8");
-        case Part::FloatAsi8: return t.attr("asi8").attr("astype")(compat::float64_type(libs.np));
+        case Part::FloatAsi8: return t.attr("asi8").attr("astype")(libs.np.attr("float64"));
         case Part::Parsed: return py::reinterpret_borrow<py::object>(t);
         case Part::FloatSeconds32: {
             py::object wall = t.attr("tz_localize")(py::none());
