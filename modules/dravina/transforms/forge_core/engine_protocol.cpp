@@ -9,6 +9,11 @@
 #include "qv/uid.hpp"
 
 namespace forge_core {
+
+py::object select_columns(py::handle X, py::handle columns) {
+    return qv::getitem(X, py::make_tuple(qv::full_slice(), columns));
+}
+
 namespace engine {
 namespace {
 

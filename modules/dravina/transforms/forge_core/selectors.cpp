@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 #include "qv/arrays.hpp"
 #include "qv/dtypes.hpp"
 #include "top_scores.hpp"
