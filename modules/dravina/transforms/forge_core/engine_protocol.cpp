@@ -121,6 +121,19 @@ void terminate_quietly(py::handle pool) {
 
 }  // namespace
 
+qv::Params fit_params() {
+    return {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
+            qv::arg("col_as_json_objects", py::none())};
+}
+
+qv::Params transform_params() {
+    return {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))};
+}
+
+qv::Params candidates_params() { return {"self", "df", "col_names", "col_dtypes"}; }
+
+qv::Params namestr_params() { return {"self", "obj", "namespace"}; }
+
 void construct(Call &c, std::initializer_list<const char *> names) {
     c.super_attr("__init__")();
     py::handle self = c.self();

@@ -40,6 +40,17 @@ py::object select_columns(py::handle X, py::handle columns);
 
 namespace engine {
 
+// ---- Parameter lists the transforms' methods share -----------------------------
+
+// fit(self, X, y, col_names=None, col_dtypes=None, col_as_json_objects=None)
+qv::Params fit_params();
+// transform(self, X, n_jobs=1, return_new_cols_only=False)
+qv::Params transform_params();
+// get_candidates(self, df, col_names, col_dtypes)
+qv::Params candidates_params();
+// namestr(self, obj, namespace)
+qv::Params namestr_params();
+
 // ---- Construction -----------------------------------------------------------
 
 // Base constructor with no arguments, then each named argument of the call

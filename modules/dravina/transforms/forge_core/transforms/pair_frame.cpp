@@ -206,16 +206,14 @@ void build_TB2(qv::Module &mod) {
                  qv::arg("tgraph", py::none()), qv::arg("apply_all", py::bool_(true))},
                 init)
         .method("fit", {"self", "X", "y"}, fit)
-        .method("transform",
-                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
-                transform)
+        .method("transform", engine::transform_params(), transform)
         .method("get_candidates", {"self", "df"}, get_candidates)
         .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
                 get_candidates_space_descriptor)
         .method("all_fc1_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints1"); })
         .method("all_fc2_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints2"); })
         .method("exec_tr", {"self", "i", "df_"}, exec_tr)
-        .method("namestr", {"self", "obj", "namespace"}, engine::namestr)
+        .method("namestr", engine::namestr_params(), engine::namestr)
         .finish();
 }
 
