@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fcplus.hpp"
-#include "position_table.hpp"
+#include "text_equal.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit::fcplus {
