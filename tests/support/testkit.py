@@ -21,3 +21,25 @@ def native_test_module(name):
             return importlib.import_module(name)
     return None
 
+
+class FakeGraph:
+    """A transformation graph as the transforms see it: the five members, a
+    dict as the constraint cache, and a log of the calls made on it."""
+
+    def __init__(self, multiprocessing=False, cap=None, cache=None):
+        self.multiprocessing = multiprocessing
+        self.max_feature_generate_one_node = cap
+        self.cache = {} if cache is None else dict(cache)
+        self.calls = []
+
+    def fcache_contains_key(self, fcname, dfcname):
+        self.calls.append(("contains", fcname, dfcname))
+        return (fcname, dfcname) in self.cache
+
+    def does_col_satisfy_fc(self, fcname, dfcname):
+        self.calls.append(("get", fcname, dfcname))
+        return self.cache[(fcname, dfcname)]
+
+    def add_to_fc_cache(self, fcname, dfcname, res):
+        self.calls.append(("add", fcname, dfcname))
+        self.cache[(fcname, dfcname)] = res

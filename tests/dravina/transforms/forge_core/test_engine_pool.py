@@ -4,6 +4,8 @@ import types
 import numpy as np
 import pytest
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
 
 
@@ -13,23 +15,6 @@ def commutative_names(monkeypatch):
     if not hasattr(fc.TransformBase, "GetCommutativeTransformNames"):
         monkeypatch.setattr(fc.TransformBase, "GetCommutativeTransformNames",
                             staticmethod(lambda: ["product", "min", "max", "sum"]), raising=False)
-
-
-class Graph:
-    """The five members a transform may use; no cap, nothing cached."""
-
-    def __init__(self, multiprocessing):
-        self.multiprocessing = multiprocessing
-        self.max_feature_generate_one_node = None
-
-    def fcache_contains_key(self, fcname, dfcname):
-        return False
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        raise AssertionError("nothing is cached")
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        pass
 
 
 class RecordingPool:
@@ -94,9 +79,9 @@ def test_pool_gives_the_sequential_results(make):
     X, m = data()
     before, children = X.copy(), set(multiprocessing.active_children())
     with np.errstate(all="ignore"):
-        seq = make(Graph(False)).fit(X, None, **m)
+        seq = make(FakeGraph(False)).fit(X, None, **m)
         expected = seq.transform(X)
-        par = make(Graph(True)).fit(X, None, **m)
+        par = make(FakeGraph(True)).fit(X, None, **m)
         got = par.transform(X, n_jobs=2)
     np.testing.assert_array_equal(got, expected)
     assert got.dtype == expected.dtype
@@ -114,7 +99,7 @@ def test_pool_gives_the_sequential_results(make):
 ])
 def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled):
     X, m = data()
-    t = make(Graph(flag)).fit(X, None, **m)
+    t = make(FakeGraph(flag)).fit(X, None, **m)
     with np.errstate(all="ignore"):
         t.transform(X, n_jobs=3)
     assert len(recording_pool) == int(pooled)
@@ -131,7 +116,7 @@ def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled
 
 def test_failing_task_shuts_the_pool(recording_pool):
     X, m = data()
-    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X)
     assert recording_pool[0].events == ["terminate", "join"]
@@ -141,7 +126,7 @@ def test_failing_task_shuts_the_pool(recording_pool):
 def test_failing_task_in_real_workers():
     X, m = data()
     children = set(multiprocessing.active_children())
-    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X, n_jobs=2)
     assert new_children(children) == set()
