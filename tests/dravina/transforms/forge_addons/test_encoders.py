@@ -245,6 +245,10 @@ LOOKUPS = {
     "table with NaN key (pandas path)": (pd.Series([1, 2], index=pd.Index([np.nan, 1.0])), pd.Series([np.nan, 1.0])),
     "float keys, int column (pandas path)": (pd.Series([1, 2], index=pd.Index([1.0, 2.0])), pd.Series([1, 5])),
     "empty column": (pd.Series([1], index=pd.Index([1.0])), pd.Series([], dtype=float)),
+    "nullable int column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])), pd.Series([4, 9], dtype="Int64")),
+    "nullable int values (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4]), dtype="Int64"), pd.Series([4, 9])),
+    "categorical column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])),
+                                         pd.Series([4, 3], dtype="category")),
 }
 
 
