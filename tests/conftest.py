@@ -1,6 +1,10 @@
 import logging
+import os
+import sys
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
 
 
 @pytest.fixture

@@ -16,6 +16,10 @@ bool is_float_dtype(py::handle dtype, py::ssize_t itemsize) {
     return dt.kind() == 'f' && dt.itemsize() == itemsize;
 }
 
+bool is_native_dtype(py::handle dtype) {
+    return py::isinstance<py::dtype>(dtype) && native_byte_order(py::reinterpret_borrow<py::dtype>(dtype));
+}
+
 py::object in_native_order(py::handle dtype) {
     if (!py::isinstance<py::dtype>(dtype) || native_byte_order(py::reinterpret_borrow<py::dtype>(dtype)))
         return py::reinterpret_borrow<py::object>(dtype);

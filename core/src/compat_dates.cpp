@@ -16,8 +16,6 @@ py::object index_iso_week(py::handle datetime_index) {
                                  py::arg("na_value") = py::float_(NAN));
 }
 
-py::object float64_type(py::handle np) { return np.attr("float64"); }
-
 py::object naive_posix_epoch(py::handle datetime_class) {
     return py::reinterpret_borrow<py::object>(datetime_class)(1970, 1, 1);
 }

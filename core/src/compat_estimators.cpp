@@ -7,36 +7,9 @@
 
 namespace qv::compat {
 
-py::object np_in1d(py::handle np, py::handle values, py::handle uniques) {
-    py::object in1d = py::getattr(np, "in1d", py::none());
-    if (!in1d.is_none()) return in1d(values, uniques);
-    return np.attr("isin")(values, uniques);
-}
+std::vector<py::object> scorer_tables() { return {scorer_table_name_binding()}; }
 
-namespace {
-py::object live_scorer_table() {
-    py::object scorer = py::module_::import("sklearn.metrics._scorer");
-    py::object live = py::getattr(scorer, "_SCORERS", py::none());
-    return live.is_none() ? scorer.attr("SCORERS") : live;
-}
-
-py::object public_scorer_table() {
-    py::object metrics = py::module_::import("sklearn.metrics");
-    return py::getattr(metrics, "SCORERS", py::none());
-}
-}  // namespace
-
-std::vector<py::object> scorer_tables() {
-    std::vector<py::object> tables{live_scorer_table()};
-    py::object shown = public_scorer_table();
-    if (!shown.is_none() && shown.ptr() != tables.front().ptr()) tables.push_back(shown);
-    return tables;
-}
-
-py::object scorer_table_name_binding() {
-    py::object shown = public_scorer_table();
-    return shown.is_none() ? live_scorer_table() : shown;
-}
+py::object scorer_table_name_binding() { return py::module_::import("sklearn.metrics._scorer").attr("_SCORERS"); }
 
 Params encoder_hook_extra_keywords(py::handle base_class) {
     py::object inspect = py::module_::import("inspect");

@@ -219,11 +219,10 @@ py::object derive(Part part, const Libraries &libs, py::handle t) {
             py::object epoch = reference.attr("iloc")[py::int_(0)];
             return total_seconds_through_dt(libs, t - epoch);
         }
-        case Part::FloatNanoseconds:
-            return compat::datetime_values(t).attr("astype")(compat::float64_type(libs.np));
+        case Part::FloatNanoseconds: return compat::datetime_values(t).attr("astype")(libs.np.attr("float64"));
         case Part::IntNanoseconds: return compat::datetime_values(t).attr("astype")(libs.np.attr("int64"));
         case Part::Asi8: return t.attr("asi8");
-        case Part::FloatAsi8: return t.attr("asi8").attr("astype")(compat::float64_type(libs.np));
+        case Part::FloatAsi8: return t.attr("asi8").attr("astype")(libs.np.attr("float64"));
         case Part::Parsed: return py::reinterpret_borrow<py::object>(t);
         case Part::FloatSeconds32: {
             py::object wall = t.attr("tz_localize")(py::none());
@@ -372,8 +371,7 @@ public:
                 const long long v = year_ ? static_cast<long long>(t.year) : static_cast<long long>(t.*field_);
                 o = boxed(v, as_float);
             }
-            if (!o) throw_current();
-            put(first + i * stride, o);
+            store_new_object(first + i * stride, o);
         }
     }
 
@@ -400,12 +398,6 @@ public:
     }
 
 private:
-    static void put(char *slot, PyObject *value) {
-        PyObject **p = reinterpret_cast<PyObject **>(slot);
-        PyObject *old = *p;
-        *p = value;
-        Py_XDECREF(old);
-    }
     std::shared_ptr<ParsedTimes> times_;
     int CivilTime::*field_;
     bool year_;
@@ -442,11 +434,7 @@ public:
                     }
                     break;
             }
-            if (!o) throw_current();
-            PyObject **p = reinterpret_cast<PyObject **>(first + i * stride);
-            PyObject *old = *p;
-            *p = o;
-            Py_XDECREF(old);
+            store_new_object(first + i * stride, o);
         }
     }
 

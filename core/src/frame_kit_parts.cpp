@@ -27,6 +27,16 @@ py::object int_data_types(Call &) {
 
 py::object float_data_types(Call &) { return names_list({"float16", "float32", "float64"}); }
 
+py::object get_basic_types(Call &c) {
+    py::handle cat = c.arg("cat");
+    if (eq(cat, py::str("numeric"))) return c.g("FrameKit").attr("NumericDataTypes")();
+    if (eq(cat, py::str("float"))) return c.g("FrameKit").attr("FloatDataTypes")();
+    if (eq(cat, py::str("int")) || eq(cat, py::str("integer"))) return c.g("FrameKit").attr("IntDataTypes")();
+    py::list out;
+    out.append(cat);
+    return std::move(out);
+}
+
 py::object get_unique_column_name(Call &c) {
     py::object name = py::reinterpret_borrow<py::object>(c.arg("proposed_name"));
     py::handle existing = c.arg("existing_name_list");

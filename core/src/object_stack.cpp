@@ -21,14 +21,6 @@ size_t mix(unsigned long long x) {
     x ^= x >> 33;
     return static_cast<size_t>(x);
 }
-
-// Writes a new reference into an empty slot of the stacked array.
-inline void put(char *slot, PyObject *value) {
-    PyObject **p = reinterpret_cast<PyObject **>(slot);
-    PyObject *old = *p;
-    *p = value;
-    Py_XDECREF(old);
-}
 }  // namespace
 
 NumberBoxes::NumberBoxes() : keys_(kSlots), objects_(kSlots, nullptr) {}
@@ -86,9 +78,7 @@ public:
         for (py::ssize_t i = 0; i < count; ++i) {
             char *row = first + i * stride;
             for (size_t k = 0; k < positions_.size(); ++k) {
-                PyObject *o = view_.obj2(begin + i, positions_[k]);
-                Py_INCREF(o);
-                put(row + k * sizeof(PyObject *), o);
+                store_object(row + k * sizeof(PyObject *), view_.obj2(begin + i, positions_[k]));
             }
         }
     }
@@ -114,8 +104,7 @@ public:
                 o = boxes_.integer(static_cast<long long>(v));
             else
                 o = boxes_.unsigned_integer(static_cast<unsigned long long>(v));
-            if (!o) throw_current();
-            put(first + i * stride, o);
+            store_new_object(first + i * stride, o);
         }
     }
 
@@ -135,7 +124,7 @@ std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
     py::array values = np.attr("asarray")(block);
     if (values.ndim() != 1 || values.shape(0) != n) raise(PyExc_ValueError, "a stacked block has another length");
     const py::dtype dt = values.dtype();
-    const bool native_order = dt.byteorder() == '=' || dt.byteorder() == '|';
+    const bool native_order = native_byte_order(dt);
     std::unique_ptr<ColumnSource> source;
     if (native_order)
         visit_number_dtype(dt.kind(), static_cast<long>(dt.itemsize()), [&](auto zero) {

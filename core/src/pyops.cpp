@@ -6,6 +6,11 @@
 
 namespace qv {
 
+py::object steal(PyObject *result) {
+    if (!result) throw_current();
+    return py::reinterpret_steal<py::object>(result);
+}
+
 bool truthy(py::handle h) {
     int r = PyObject_IsTrue(h.ptr());
     if (r < 0) throw_current();
@@ -24,6 +29,16 @@ bool eq(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw_current();
     return r != 0;
+}
+
+py::object rich_compare(py::handle a, py::handle b, int op) {
+    return steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+}
+
+bool compare_true(py::handle a, py::handle b, int op) { return truthy(rich_compare(a, b, op)); }
+
+py::object number_op(PyObject *(*op)(PyObject *, PyObject *), py::handle a, py::handle b) {
+    return steal(op(a.ptr(), b.ptr()));
 }
 
 bool contains(py::handle container, py::handle item) {

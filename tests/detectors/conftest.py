@@ -1,7 +1,3 @@
-import os
-import sys
+from testkit import native_test_module
 
-try:
-    import qv_bases_probe  # noqa: F401
-except ImportError:  # in-place developer build, next to the transformer tests
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "transformers"))
+native_test_module("qv_bases_probe")

@@ -1,7 +1,3 @@
-import os
-import sys
+from testkit import native_test_module
 
-try:
-    import qv_bases_probe  # noqa: F401
-except ImportError:  # in-place developer build
-    sys.path.insert(0, os.path.dirname(__file__))
+native_test_module("qv_bases_probe")

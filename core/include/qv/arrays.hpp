@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "qv/dtypes.hpp"
+#include "qv/errors.hpp"
+
 namespace qv {
 namespace py = pybind11;
 
@@ -17,10 +20,10 @@ bool is_object_array(py::handle h);
 // compare by their own rules, so buffer fast paths leave them to Python.
 bool is_exact_ndarray(py::handle h);
 // The dtype's values are stored in this machine's byte order.
-inline bool native_byte_order(const py::dtype &dt) {
-    const char order = dt.byteorder();
-    return order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1);
-}
+inline bool native_byte_order(const py::dtype &dt) { return native_byte_order(dt.byteorder()); }
+// A numpy dtype stored in this machine's byte order (dtype.isnative); false
+// for any other object, such as a pandas extension dtype.
+bool is_native_dtype(py::handle dtype);
 // A numpy floating dtype of this many bytes, in either byte order: comparing
 // with a name (dtype == "float32") misses the same type stored big-endian.
 bool is_float_dtype(py::handle dtype, py::ssize_t itemsize);
@@ -97,6 +100,13 @@ inline void store_object(char *slot, PyObject *value) {
     PyObject *old = ArrayView::object_at(slot);
     std::memcpy(slot, &value, sizeof value);
     Py_XDECREF(old);
+}
+// The same for a new reference handed over by a C API call; nullptr raises
+// the error that call set.
+inline void store_new_object(char *slot, PyObject *value) {
+    if (!value) throw_current();
+    store_object(slot, value);
+    Py_DECREF(value);
 }
 
 }  // namespace qv

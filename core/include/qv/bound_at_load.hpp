@@ -2,6 +2,9 @@
 // stands in for a call through module names (its own functions, np.unique)
 // is only the same while those names still hold the objects bound at load; a
 // caller who rebinds one is obeyed, and the path falls back to calling it.
+// This is the package's one such record, kept per loaded module (a re-import
+// records anew, and older objects keep being judged against their own load):
+// a native path asks here instead of keeping statics of its own.
 #pragma once
 
 #include <initializer_list>

@@ -6,7 +6,10 @@
 // - in compat_pandas.hpp, what differs between the pandas 2 and 3 lines;
 // - in compat_pandas1.hpp, results pandas 1.x gave that later releases
 //   changed or dropped, which the package's behaviour still relies on.
-// Each shim says when it can go.
+// Each shim says when it can go, in a marker a test reads against the
+// declared minimums: `drop-when: <dist>>=<version>` (dead once the oldest
+// supported release is that one) or `drop-when: never` (no release removes
+// the need; what would is said in words).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -21,12 +24,14 @@ namespace py = pybind11;
 // or checks n_features_in_, raising scikit-learn's ValueError. Private API
 // (it moved off BaseEstimator in 1.6); can go when a scikit-learn release in
 // range removes it, for validate_data(reset=...) on every caller.
+// drop-when: never
 void check_n_features(py::handle estimator, py::handle X, bool reset);
 
 // cls(strategy=strategy, missing_values=missing_values). scikit-learn 1.9
 // drops all-missing columns under the "constant" strategy, which earlier
 // releases kept; those get keep_empty_features=True so the output keeps the
 // input's width. Can go only with callers that accept the narrower output.
+// drop-when: never
 py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missing_values);
 
 // The memory order of OrdinalEncoder.transform's codes, 'C' or 'F':

@@ -9,15 +9,13 @@ namespace py = pybind11;
 // DatetimeIndex.week (ISO week number), removed in pandas 2: int64 values, or
 // float64 with NaN where the time is missing, as pandas 1.x gave them.
 // Can go: never (pandas 2 has no replacement attribute).
+// drop-when: never
 py::object index_iso_week(py::handle datetime_index);
-
-// numpy's 64-bit float type, once np.float_ (removed in numpy 2).
-// Can go: when numpy 1.x is no longer supported (np.float64 works in both).
-py::object float64_type(py::handle np);
 
 // datetime.utcfromtimestamp(0), deprecated from Python 3.12: the same naive
 // 1970-01-01 00:00:00, built from the given datetime class.
 // Can go: never (the call is removed in a later Python).
+// drop-when: never
 py::object naive_posix_epoch(py::handle datetime_class);
 
 }  // namespace qv::compat
@@ -30,6 +28,7 @@ namespace qv::compat {
 // sets. Current scikit-learn's Pipeline.transform refuses a pipeline whose
 // last step has no fitted name ending in "_"; the releases the date
 // transformer was written for did not ask. Can go: never (the check stays).
+// drop-when: never
 Impl sklearn_is_fitted_when_set(const char *attribute);
 
 }  // namespace qv::compat

@@ -11,9 +11,10 @@ namespace qv::compat {
 namespace py = pybind11;
 
 // Whether a stratified split's error says a class has too few members:
-// "The least populated class in y has only ..." up to scikit-learn 1.5,
-// "The least populated classes in y have only ..." from 1.6 on.
-// Can go once scikit-learn < 1.6 is no longer supported (match the new text only).
+// "The least populated classes in y have only ..." (scikit-learn 1.6 on), or
+// the older "The least populated class in y has only ...", which scikit-learn
+// now only warns with but a stand-in split function may still raise.
+// drop-when: never
 bool is_too_few_members_message(const std::string &message);
 
 // frame.loc[:, columns] = values, with the silent upcast pandas 1.x and 2.0
@@ -21,6 +22,7 @@ bool is_too_few_members_message(const std::string &message);
 // refuses): each listed column is replaced by its new values, in place on the
 // frame object. `values` is a frame of the same index and the listed columns.
 // Can go only if integer columns are meant to keep their dtype (they cannot hold NaN).
+// drop-when: never
 void assign_whole_columns(py::handle frame, py::handle columns, py::handle values);
 
 }  // namespace qv::compat

@@ -2,7 +2,7 @@
 // absorbed here so that modules get one result on both. Each shim carries a
 // machine-readable marker: `drop-when: pandas>=X` for a branch only older
 // releases take, `needed-from: pandas>=X` for one that the newer line made
-// necessary and that stays while that line is supported.
+// necessary and that stays while that line is supported (with `drop-when: never`).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,6 +15,7 @@ namespace py = pybind11;
 // where pandas 2 inferred object. The opt-in "string" dtype (missing values
 // as pd.NA) is not counted: pandas 2 never compared it equal to "object".
 // needed-from: pandas>=3.0
+// drop-when: never
 bool is_text_dtype(py::handle dtype);
 
 // A datetime-like result of pandas (Series, DatetimeIndex, Timestamp) in
@@ -22,27 +23,32 @@ bool is_text_dtype(py::handle dtype);
 // pandas 3 infers the unit (microseconds for most texts). Anything that is
 // not datetime-like, or already ns, comes back as it is.
 // needed-from: pandas>=3.0
+// drop-when: never
 py::object as_nanoseconds(py::handle stamps);
 
 // compat::to_datetime(pd, arg) in nanoseconds (see as_nanoseconds).
 // needed-from: pandas>=3.0
+// drop-when: never
 py::object to_datetime_ns(py::handle pd, py::handle arg);
 
 // The array itself when numpy lets it be written, else a copy: under
 // copy-on-write pandas 3 hands out its buffers as read-only views.
 // needed-from: pandas>=3.0
+// drop-when: never
 py::object writable(py::handle array);
 
 // frame.replace([nan, inf, -inf], 0) with pandas 2's result: a categorical
 // column's missing entries stay missing (0 is no category, and pandas 3
 // refuses to write it there) while its infinite categories still become 0.
 // needed-from: pandas>=3.0
+// drop-when: never
 py::object replace_non_finite_with_zero(py::handle frame);
 
 // frame.drop(labels, inplace=True, axis=0), without the warning pandas 3.1
 // gives for the inplace keyword (to go in pandas 4, which will need another
 // way to remove rows from the caller's own frame).
 // needed-from: pandas>=3.1
+// drop-when: never
 void drop_rows_in_place(py::handle frame, py::handle labels);
 
 }  // namespace qv::compat

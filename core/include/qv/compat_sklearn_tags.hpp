@@ -5,6 +5,7 @@
 // class is not seen as a transformer at all.
 // Can go when scikit-learn's BaseEstimator tags chain to the mixins that
 // follow it (not the case up to 1.9).
+// drop-when: never
 #pragma once
 
 #include <string>

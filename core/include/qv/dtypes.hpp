@@ -2,13 +2,30 @@
 // its values, for kernels written once as templates.
 #pragma once
 
+#include <Python.h>  // PY_LITTLE_ENDIAN
+
 #include <cstdint>
+#include <type_traits>
 
 namespace qv {
 
-// Integers of magnitude up to this bound are held exactly by a double, so a
-// value test on them may compare doubles.
+// A numpy dtype's byteorder character means this machine's order: '=' and
+// '|' (single bytes, objects) always, '<' or '>' when it is the one we run on.
+constexpr bool native_byte_order(char byteorder) {
+    return byteorder == '=' || byteorder == '|' || (byteorder == '<') == (PY_LITTLE_ENDIAN == 1);
+}
+
 constexpr long long kMaxExactInt = 1LL << 53;
+// The integer is the only one its double stands for, so a value test may
+// compare doubles in its place. 2**53 itself converts exactly, but 2**53 + 1
+// rounds to the same double, so the bound is excluded.
+template <class Int>
+constexpr bool exact_as_double(Int v) {
+    if constexpr (std::is_signed_v<Int>)
+        return v > -kMaxExactInt && v < kMaxExactInt;
+    else
+        return v < static_cast<unsigned long long>(kMaxExactInt);
+}
 
 // Calls f(T{}) for float64/float32 and the signed and unsigned integers of
 // 1 to 8 bytes and returns its result; false for any other dtype (float16,

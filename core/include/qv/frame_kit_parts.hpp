@@ -11,6 +11,9 @@ namespace qv {
 py::object numeric_data_types(Call &c);
 py::object int_data_types(Call &c);
 py::object float_data_types(Call &c);
+// get_basic_types(cat): the module's FrameKit list for "numeric", "float",
+// "int" or "integer", otherwise [cat].
+py::object get_basic_types(Call &c);
 
 // get_unique_column_name(proposed_name, existing_name_list): the name, or it
 // with "-<digit>" appended (the digit drawn through the module's `random`)

@@ -9,11 +9,21 @@
 namespace qv {
 namespace py = pybind11;
 
+// The new reference a C API call returned, or its error raised.
+py::object steal(PyObject *result);
 bool truthy(py::handle h);                    // bool(h)
 // bool(h) when that runs no Python code (None, bool, exact int or float);
 // nullopt for any other object.
 std::optional<bool> plain_truth(py::handle h);
 bool eq(py::handle a, py::handle b);          // a == b, as a truth value
+// `a <op> b` (op one of Py_LT .. Py_GE): whatever the comparison returns, so
+// an array answers element-wise.
+py::object rich_compare(py::handle a, py::handle b, int op);
+// The truth value of `a <op> b`, with no identity shortcut (a NaN is not
+// equal to itself here, unlike in eq).
+bool compare_true(py::handle a, py::handle b, int op);
+// A binary number operation such as PyNumber_Add(a, b), its error raised.
+py::object number_op(PyObject *(*op)(PyObject *, PyObject *), py::handle a, py::handle b);
 bool contains(py::handle container, py::handle item);  // item in container
 bool is_instance(py::handle obj, py::handle cls);
 py::str str(py::handle h);                    // str(h)

@@ -75,7 +75,7 @@ py::object original_encode_check_unknown(Call &c) {
     py::object unique_values = np.attr("unique")(values);
     py::list diff(np.attr("setdiff1d")(unique_values, uniques, py::arg("assume_unique") = true));
     if (!return_mask) return std::move(diff);
-    py::object valid_mask = py::len(diff) ? qv::compat::np_in1d(np, values, uniques) : all_true(c, values);
+    py::object valid_mask = py::len(diff) ? np.attr("isin")(values, uniques) : all_true(c, values);
     return py::make_tuple(diff, valid_mask);
 }
 

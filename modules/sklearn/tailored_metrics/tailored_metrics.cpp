@@ -51,9 +51,7 @@ py::object init(Call &c) {
 
 py::object power_half(py::handle value) {
     py::float_ half(0.5);
-    PyObject *r = PyNumber_Power(value.ptr(), half.ptr(), Py_None);
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
+    return qv::steal(PyNumber_Power(value.ptr(), half.ptr(), Py_None));
 }
 
 py::object root_of(const Call &c, const char *metric) {
@@ -65,11 +63,6 @@ py::object root_mean_squared_log_error(Call &c) { return root_of(c, "mean_square
 py::object root_mean_squared_error(Call &c) { return root_of(c, "mean_squared_error"); }
 
 
-py::object checked(PyObject *r) {
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 py::object gini(Call &c) {
     py::handle actual = c.arg("actual"), pred = c.arg("pred");
     if (Call::asserts_enabled() && py::len(actual) != py::len(pred)) qv::raise(PyExc_AssertionError);
@@ -79,13 +72,13 @@ py::object gini(Call &c) {
     py::object all = np.attr("asarray")(stacked, py::arg("dtype") = qv::builtin("float"));
     auto column = [&](int j) { return all[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)]; };
     // Descending prediction; rows with equal predictions keep their input order.
-    py::object descending = checked(PyNumber_Multiply(py::int_(-1).ptr(), column(1).ptr()));
+    py::object descending = qv::steal(PyNumber_Multiply(py::int_(-1).ptr(), column(1).ptr()));
     all = all[np.attr("lexsort")(py::make_tuple(column(2), descending))];
     py::object total_losses = column(0).attr("sum")();
-    py::object gini_sum = checked(PyNumber_TrueDivide(column(0).attr("cumsum")().attr("sum")().ptr(), total_losses.ptr()));
+    py::object gini_sum = qv::steal(PyNumber_TrueDivide(column(0).attr("cumsum")().attr("sum")().ptr(), total_losses.ptr()));
     py::float_ middle((static_cast<double>(n) + 1) * 0.5);
-    gini_sum = checked(PyNumber_Subtract(gini_sum.ptr(), middle.ptr()));
-    return checked(PyNumber_TrueDivide(gini_sum.ptr(), py::int_(n).ptr()));
+    gini_sum = qv::steal(PyNumber_Subtract(gini_sum.ptr(), middle.ptr()));
+    return qv::steal(PyNumber_TrueDivide(gini_sum.ptr(), py::int_(n).ptr()));
 }
 
 py::object normalized_gini_coefficient(Call &c) {
@@ -93,7 +86,7 @@ py::object normalized_gini_coefficient(Call &c) {
     py::handle a = c.arg("a"), p = c.arg("p");
     py::object g = cls.attr("gini")(a, p);
     py::object selfg = cls.attr("gini")(a, a);
-    return checked(PyNumber_TrueDivide(g.ptr(), selfg.ptr()));
+    return qv::steal(PyNumber_TrueDivide(g.ptr(), selfg.ptr()));
 }
 
 }  // namespace

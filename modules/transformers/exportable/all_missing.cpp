@@ -45,7 +45,7 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
                 PyErr_Clear();
                 return std::nullopt;
             }
-            if (v <= -qv::kMaxExactInt || v >= qv::kMaxExactInt) return std::nullopt;
+            if (!qv::exact_as_double(v)) return std::nullopt;
             out.push_back(static_cast<double>(v));
         } else {
             return std::nullopt;

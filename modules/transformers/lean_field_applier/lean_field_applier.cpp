@@ -10,12 +10,6 @@ using qv::Call;
 
 py::handle type_of(py::handle obj) { return py::handle(reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr()))); }
 
-py::object compare(py::handle a, py::handle b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 py::object width_of(py::handle X) { return X.attr("shape")[py::int_(1)]; }
 
 // X[:, ref]
@@ -69,7 +63,7 @@ py::object slice_into_tuple(Call &c) {
     py::int_ zero(0);
     for (py::handle col : refs) {
         // 0 <= col < X.shape[1], chained: the width is read only when the first test holds
-        bool inside = qv::truthy(compare(zero, col, Py_LE)) && qv::truthy(compare(col, width_of(X), Py_LT));
+        bool inside = qv::compare_true(zero, col, Py_LE) && qv::compare_true(col, width_of(X), Py_LT);
         // An explicit raise, so it also holds when assertions are off.
         if (!inside)
             qv::raise(PyExc_AssertionError, "Column out of range: " + qv::to_std(qv::str(col)) + ", X has " +

@@ -81,7 +81,7 @@ py::object replace_nan(Call &c) {
     py::object str_type = qv::builtin("str");
     auto converted = [&](py::handle rows) {
         py::object text = rows.attr("astype")(str_type);
-        py::object blank = steal(PyObject_RichCompare(text.ptr(), py::str("nan").ptr(), Py_EQ));
+        py::object blank = qv::rich_compare(text, py::str("nan"), Py_EQ);
         if (PyObject_SetItem(text.ptr(), blank.ptr(), py::str("").ptr()) < 0) qv::throw_current();
         return text;
     };

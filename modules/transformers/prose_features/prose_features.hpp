@@ -24,11 +24,7 @@ void build_text_transformer(qv::Module &mod);
 void build_transformer_base(qv::Module &mod);
 void build_word2vec(qv::Module &mod);
 
-// The new reference a C API call returned, or its error raised.
-inline py::object steal(PyObject *result) {
-    if (!result) qv::throw_current();
-    return py::reinterpret_steal<py::object>(result);
-}
+using qv::steal;
 
 // Makes a str's code units readable (strings of the old C API may still have
 // to build them before 3.12).
@@ -38,12 +34,6 @@ inline void require_ready(PyObject *text) {
 #else
     (void)text;
 #endif
-}
-
-// Whether h is an ndarray itself, not an instance of a subclass.
-inline bool is_plain_ndarray(py::handle h) {
-    return reinterpret_cast<PyObject *>(Py_TYPE(h.ptr())) ==
-           reinterpret_cast<PyObject *>(py::detail::npy_api::get().PyArray_Type_);
 }
 
 // replace_special_chars on an object matrix, both cleaning steps fused; the

@@ -19,7 +19,7 @@ py::object custom_unique(Call &c) {
     py::object tail = steal(PySlice_New(py::int_(1).ptr(), nullptr, nullptr));
     py::object init = steal(PySlice_New(nullptr, py::int_(-1).ptr(), nullptr));
     mask[head] = py::bool_(true);
-    mask[tail] = steal(PyObject_RichCompare(py::object(aux[tail]).ptr(), py::object(aux[init]).ptr(), Py_NE));
+    mask[tail] = qv::rich_compare(py::object(aux[tail]), py::object(aux[init]), Py_NE);
     py::tuple starts = np.attr("nonzero")(mask);
     py::list pieces;
     pieces.append(starts[0]);
@@ -30,7 +30,7 @@ py::object custom_unique(Call &c) {
 // The positions a column is sampled at, drawn from the detector's generator.
 py::object sample(const Call &c, py::handle column, py::handle max_sentences) {
     py::int_ rows(py::len(column));
-    py::object n = qv::truthy(steal(PyObject_RichCompare(rows.ptr(), max_sentences.ptr(), Py_LE)))
+    py::object n = qv::compare_true(rows, max_sentences, Py_LE)
                        ? py::object(rows)
                        : py::reinterpret_borrow<py::object>(max_sentences);
     py::object positions = c.self().attr("rng").attr("choice")(rows, n, py::arg("replace") = false);
@@ -98,7 +98,7 @@ py::object is_text(Call &c) {
     py::object mean_num_words = self.attr("compute_num_words")(text_col);
     py::object counts = c.g("custom_unique")(text_col);
     py::object share = steal(PyNumber_TrueDivide(py::int_(py::len(text_col)).ptr(), py::float_(5.0).ptr()));
-    if (qv::truthy(steal(PyObject_RichCompare(share.ptr(), py::int_(py::len(counts)).ptr(), Py_GT))))
+    if (qv::compare_true(share, py::int_(py::len(counts)), Py_GT))
         return answer(false, mean_num_words);
     if (qv::eq(qv::builtin("int")(mean_num_words), py::int_(1)))
         return answer(!qv::eq(qv::builtin("int")(counts.attr("mean")()), py::int_(1)), mean_num_words);
@@ -109,7 +109,7 @@ py::object is_sentence(Call &c) {
     py::tuple outcome = c.self().attr("_is_text")(c.arg("column"), true);
     if (!qv::truthy(outcome[0])) return py::bool_(false);
     py::object words = qv::builtin("round")(outcome[1]);
-    return py::bool_(qv::truthy(steal(PyObject_RichCompare(words.ptr(), c.arg("min_num_words").ptr(), Py_GE))));
+    return py::bool_(qv::compare_true(words, c.arg("min_num_words"), Py_GE));
 }
 
 py::object positions_where(const Call &c, py::handle data, py::handle flags) {

@@ -79,7 +79,7 @@ py::object clean_in_steps(const Call &c, py::handle X) {
 // subclass indexes and converts in its own way, and a read-only matrix must
 // refuse the write-back of the missing-value step (from 10000 rows).
 bool fused_cleaning_applies(const Call &c, py::handle X) {
-    if (!own_cleaning(c) || !is_plain_ndarray(X) || !qv::is_object_array(X)) return false;
+    if (!own_cleaning(c) || !qv::is_exact_ndarray(X) || !qv::is_object_array(X)) return false;
     py::array A = py::reinterpret_borrow<py::array>(X);
     return A.ndim() == 2 && A.shape(1) > 0 && (A.shape(0) < kCleaningBatch || A.writeable());
 }

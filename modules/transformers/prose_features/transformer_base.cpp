@@ -60,7 +60,7 @@ py::object transform(Call &c) {
         py::object column = X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), col)];
         py::object feature = self.attr("generate_feature")(index, column);
         py::int_ header_count(py::len(prev_col_list));
-        bool known = qv::truthy(steal(PyObject_RichCompare(col.ptr(), header_count.ptr(), Py_LT)));
+        bool known = qv::compare_true(col, header_count, Py_LT);
         py::object header = known ? py::object(prev_col_list[col]) : py::object(prev_col_list[py::int_(index)]);
         new_data = np.attr("hstack")(py::make_tuple(new_data, feature));
         // Drop: positions in the result once the text columns are gone;

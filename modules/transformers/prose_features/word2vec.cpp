@@ -79,11 +79,6 @@ struct VectorTable {
     kernels::WordRows ascii_rows{0};
 };
 
-PyObject *&own_sentence_function() {
-    static PyObject *fn = nullptr;  // the class's w2v_for_sentence, kept for the life of the process
-    return fn;
-}
-
 const qv::BoundNames kBatchNames{"_compute_num_batches", "_compute_end_index"};
 
 // The table when this object's sentence vectors are provably those of the
@@ -103,8 +98,8 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     PyObject *bound = PyObject_GetAttrString(self.ptr(), "w2v_for_sentence");
     if (!bound) qv::throw_current();
     py::object method = py::reinterpret_steal<py::object>(bound);
-    if (!PyMethod_Check(bound) || PyMethod_GET_FUNCTION(bound) != own_sentence_function() ||
-        PyMethod_GET_SELF(bound) != self.ptr())
+    if (!PyMethod_Check(bound) || PyMethod_GET_SELF(bound) != self.ptr() ||
+        !qv::is_bound_at_load(c, "Word2VecTransformer.w2v_for_sentence", PyMethod_GET_FUNCTION(bound)))
         return std::nullopt;
     if (!kBatchNames.intact(c)) return std::nullopt;
     py::object model_class = py::module_::import("gensim.models.word2vec").attr("Word2Vec");
@@ -123,10 +118,10 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
     VectorTable table;
     table.key_to_index = wv.attr("key_to_index");
     table.vectors = wv.attr("vectors");
-    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !is_plain_ndarray(table.vectors)) return std::nullopt;
+    if (!PyDict_CheckExact(table.key_to_index.ptr()) || !qv::is_exact_ndarray(table.vectors)) return std::nullopt;
     py::array vectors = py::reinterpret_borrow<py::array>(table.vectors);
     if (vectors.ndim() != 2 || vectors.shape(1) != kVectorSize || qv::dtype_kind(vectors) != 'f' ||
-        (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::truthy(vectors.dtype().attr("isnative")))
+        (vectors.itemsize() != 4 && vectors.itemsize() != 8) || !qv::native_byte_order(vectors.dtype()))
         return std::nullopt;
     const std::ptrdiff_t rows = vectors.shape(0);
     table.keys = steal(PyDict_Keys(table.key_to_index.ptr()));
@@ -273,7 +268,7 @@ py::object generate_feature(Call &c) {
     py::object max_size = self.attr("pca_max_size");
     py::int_ rows(n);
     auto less = [](py::handle a, py::handle b) {
-        return qv::truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_LT)));
+        return qv::compare_true(a, b, Py_LT);
     };
     py::object reducer = self.attr("truncated_svd")[index];
     if (less(prev, rows) && !qv::eq(prev, max_size)) {
@@ -316,8 +311,7 @@ py::object fit(Call &c) {
     for (size_t i = 0; i < n; ++i)
         self.attr("truncated_svd")[py::int_(i)] = c.g("PCA")(py::arg("n_components") = self.attr("output_dim"));
     // Vector size by keyword: gensim 4 renamed `size` to `vector_size`.
-    const bool vector_size_keyword = qv::truthy(
-        steal(PyObject_RichCompare(c.g("gensim_major_version").ptr(), py::int_(4).ptr(), Py_GE)));
+    const bool vector_size_keyword = qv::compare_true(c.g("gensim_major_version"), py::int_(4), Py_GE);
     size_t i = 0;
     for (py::handle col : text_columns) {
         py::list corpus = split_cells(column_of(X, col));
@@ -371,8 +365,7 @@ py::object construct(Call &c, py::handle default_headers) {
 void build_word2vec(qv::Module &mod) {
     py::list default_headers;
     py::dict default_options;
-    py::object cls =
-        mod.cls("Word2VecTransformer", {mod.get("SmallDataTextTransformer")})
+    mod.cls("Word2VecTransformer", {mod.get("SmallDataTextTransformer")})
             .method("__init__",
                     {"self", arg("output_dim", py::int_(30)), arg("column_headers_list", default_headers),
                      arg("svd_num_iter", py::int_(5)), arg("drop_columns", py::bool_(false)),
@@ -383,7 +376,6 @@ void build_word2vec(qv::Module &mod) {
             .method("generate_feature", {"self", "index", "column_val"}, generate_feature)
             .method("w2v_for_sentence", {"self", "train_w2v", "words"}, w2v_for_sentence)
             .finish();
-    own_sentence_function() = py::object(cls.attr("__dict__")["w2v_for_sentence"]).release().ptr();
 }
 
 }  // namespace prose

@@ -17,12 +17,6 @@ bool is_string_word(py::handle word) {
     return word_is(word, "char_str") || word_is(word, "int_str") || word_is(word, "float_str");
 }
 
-py::object compare(py::handle a, py::handle b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 // Past this many distinct values the unique-count rule can only answer False
 // (not fewer than uni_max, not 2, not fewer than 5); -1 when uni_max is not a
 // plain number and the exact count is needed.
@@ -165,10 +159,10 @@ py::object is_num_column_categorical(Call &c) {
     if (rows == 0) qv::raise(PyExc_ZeroDivisionError, "float division");
     if (d.capped) return py::bool_(false);
     py::int_ n(d.n);
-    py::object few = compare(n, uni_max, Py_LT);
+    py::object few = qv::rich_compare(n, uni_max, Py_LT);
     if (qv::truthy(few)) {
         py::float_ ratio(static_cast<double>(d.n) / static_cast<double>(rows));
-        py::object low_ratio = compare(ratio, uni_ratio, Py_LT);
+        py::object low_ratio = qv::rich_compare(ratio, uni_ratio, Py_LT);
         if (qv::truthy(low_ratio)) return low_ratio;
     }
     if (d.n == 2) return py::bool_(true);

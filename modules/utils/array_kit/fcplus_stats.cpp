@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fcplus.hpp"
-#include "position_table.hpp"
+#include "text_equal.hpp"
 #include "qv/arrays.hpp"
 #include "qv/compat_pandas_dates.hpp"
 
@@ -14,18 +14,6 @@ namespace array_kit::fcplus {
 namespace {
 
 bool word_is(py::handle word, const char *text) { return qv::eq(word, py::str(text)); }
-
-py::object binary(PyObject *(*op)(PyObject *, PyObject *), py::handle a, py::handle b) {
-    PyObject *r = op(a.ptr(), b.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
 
 py::object as_float(py::handle v) {
     PyObject *r = PyNumber_Float(v.ptr());
@@ -48,13 +36,13 @@ struct Figures {
 
 // k * value fails the check: too far from the mean, above max, below min.
 bool fails_generic(const Figures &f, py::handle k, py::handle value) {
-    py::object elt = binary(PyNumber_Multiply, k, value);
-    PyObject *a = PyNumber_Absolute(binary(PyNumber_Subtract, elt, f.mean).ptr());
+    py::object elt = qv::number_op(PyNumber_Multiply, k, value);
+    PyObject *a = PyNumber_Absolute(qv::number_op(PyNumber_Subtract, elt, f.mean).ptr());
     if (!a) qv::throw_current();
     py::object distance = py::reinterpret_steal<py::object>(a);
-    if (compare(distance, binary(PyNumber_Multiply, f.num_stds, f.std_value), Py_GT)) return true;
-    if (compare(elt, f.max, Py_GT)) return true;
-    return compare(elt, f.min, Py_LT);
+    if (qv::compare_true(distance, qv::number_op(PyNumber_Multiply, f.num_stds, f.std_value), Py_GT)) return true;
+    if (qv::compare_true(elt, f.max, Py_GT)) return true;
+    return qv::compare_true(elt, f.min, Py_LT);
 }
 
 // A Python number that numpy's float64 arithmetic uses exactly.
@@ -98,7 +86,7 @@ public:
         if (!plain_number(f.mean, mean_) || !plain_number(f.min, min_) || !plain_number(f.max, max_) ||
             !plain_number(f.num_stds, num_stds) || !plain_number(f.std_value, std_value))
             return false;
-        if (!plain_number(binary(PyNumber_Multiply, f.num_stds, f.std_value), limit_)) return false;
+        if (!plain_number(qv::number_op(PyNumber_Multiply, f.num_stds, f.std_value), limit_)) return false;
         return true;
     }
 
@@ -322,7 +310,7 @@ py::object is_column_timestamp(Call &c) {
     py::object common = c.g("pd").attr("core").attr("dtypes").attr("common");
     py::object datetime_ns = common.attr("is_datetime64_ns_dtype")(series);
     py::object timedelta_ns = common.attr("is_timedelta64_ns_dtype")(series);
-    return binary(PyNumber_Or, datetime_ns, timedelta_ns);
+    return qv::number_op(PyNumber_Or, datetime_ns, timedelta_ns);
 }
 
 py::object is_column_string(Call &c) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "position_table.hpp"
+#include "text_equal.hpp"
 
 namespace array_kit::fixed_text {
 

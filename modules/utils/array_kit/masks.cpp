@@ -110,7 +110,7 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
         } else if (PyLong_CheckExact(o)) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) by_value_ = false;
+            if (overflow || !qv::exact_as_double(v)) by_value_ = false;
             numbers_.push_back(static_cast<double>(v));
         }
     }

@@ -62,7 +62,7 @@ public:
             if (type == &PyLong_Type && by_value_) {
                 int overflow = 0;
                 const long long v = PyLong_AsLongLongAndOverflow(entry, &overflow);
-                if (!overflow && v <= qv::kMaxExactInt && v >= -qv::kMaxExactInt)
+                if (!overflow && qv::exact_as_double(v))
                     return has_number(static_cast<double>(v));
                 return lookup(entry);
             }

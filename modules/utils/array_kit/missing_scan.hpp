@@ -59,14 +59,14 @@ public:
     // to float, int or bool objects.
     uint64_t match_double(double v) const { return std::isnan(v) ? null_bits_ : match_number(v); }
     uint64_t match_int(long long v) const {
-        if (v <= qv::kMaxExactInt && v >= -qv::kMaxExactInt) return match_number(static_cast<double>(v));
+        if (qv::exact_as_double(v)) return match_number(static_cast<double>(v));
         uint64_t bits = 0;
         for (const Number &n : numbers_)
             if (int_equals(v, n.value)) bits |= n.bit;
         return bits;
     }
     uint64_t match_uint(unsigned long long v) const {
-        if (v <= static_cast<unsigned long long>(qv::kMaxExactInt)) return match_number(static_cast<double>(v));
+        if (qv::exact_as_double(v)) return match_number(static_cast<double>(v));
         uint64_t bits = 0;
         for (const Number &n : numbers_)
             if (uint_equals(v, n.value)) bits |= n.bit;
@@ -82,7 +82,7 @@ private:
         uint64_t bit;
     };
     struct Number {
-        double value;  // exact: a float, a bool, or an int within qv::kMaxExactInt
+        double value;  // exact: a float, a bool, or an int qv::exact_as_double takes
         PyObject *object;
         uint64_t bit;
     };
@@ -162,7 +162,7 @@ inline bool MarkerBits::build(PyObject *markers) {
         } else if (PyLong_CheckExact(m)) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(m, &overflow);
-            if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return false;
+            if (overflow || !qv::exact_as_double(v)) return false;
             numbers_.push_back({static_cast<double>(v), m, bit});
         } else if (PyUnicode_CheckExact(m)) {
 #if PY_VERSION_HEX < 0x030C0000

@@ -241,7 +241,7 @@ private:
                     } else if (PyLong_CheckExact(o)) {
                         int overflow = 0;
                         long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-                        if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return std::nullopt;
+                        if (overflow || !qv::exact_as_double(v)) return std::nullopt;
                         excluded_values.push_back(static_cast<double>(v));
                     }
                 }
@@ -289,7 +289,7 @@ private:
                 else if (size == 2) v = qv::ArrayView::value_at<int16_t>(p);
                 else if (size == 1) v = qv::ArrayView::value_at<int8_t>(p);
                 else return false;
-                if (v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return false;
+                if (!qv::exact_as_double(v)) return false;
                 return *out = static_cast<double>(v), true;
             }
             case 'u': {
@@ -299,7 +299,7 @@ private:
                 else if (size == 2) v = qv::ArrayView::value_at<uint16_t>(p);
                 else if (size == 1) v = qv::ArrayView::value_at<uint8_t>(p);
                 else return false;
-                if (v > static_cast<unsigned long long>(qv::kMaxExactInt)) return false;
+                if (!qv::exact_as_double(v)) return false;
                 return *out = static_cast<double>(v), true;
             }
             default:

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "area_calls.hpp"
-#include "position_table.hpp"
+#include "text_equal.hpp"
 #include "qv/arrays.hpp"
 
 namespace array_kit {

@@ -15,12 +15,6 @@ bool dtype_text_is(py::handle column, const char *text) { return qv::to_std(dtyp
 // The name before any "(" qualifier, as in "pickup_longitude (deg)".
 py::object name_part(py::handle name) { return name.attr("split")(py::str("("))[py::int_(0)]; }
 
-py::object rich_compare(py::handle a, long b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), py::int_(b).ptr(), op);
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 // A fresh range function per call, applied to sample values the interpreter's
 // way: `x <= high and x >= low`.
 py::object range_function(Call &c, const char *outer, const char *name, long low, long high) {
@@ -31,9 +25,9 @@ py::object range_function(Call &c, const char *outer, const char *name, long low
     spec.params = {"x"};
     spec.globals = c.globals();
     spec.impl = [low, high](Call &inner) {
-        py::object below = rich_compare(inner[0], high, Py_LE);
+        py::object below = qv::rich_compare(inner[0], py::int_(high), Py_LE);
         if (!qv::truthy(below)) return below;
-        return rich_compare(inner[0], low, Py_GE);
+        return qv::rich_compare(inner[0], py::int_(low), Py_GE);
     };
     return qv::make_function(std::move(spec));
 }
@@ -48,7 +42,7 @@ bool sample_within(Call &c, py::handle column, const char *outer, const char *fn
     // neither name, so rebinding them must not change its verdict.
     py::object dtype = sample.attr("dtype");
     if (py::type::of(sample).is(py::module_::import("pandas").attr("Series")) &&
-        qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) && qv::truthy(dtype.attr("isnative"))) {
+        qv::is_native_dtype(dtype)) {
         std::string kind = qv::to_std(dtype.attr("kind"));
         int itemsize = dtype.attr("itemsize").cast<int>();
         if (kind == "f" && (itemsize == 4 || itemsize == 8)) {

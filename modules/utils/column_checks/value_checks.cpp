@@ -10,17 +10,12 @@
 namespace column_checks {
 namespace {
 
-py::object steal_or_throw(PyObject *obj) {
-    if (!obj) qv::throw_current();
-    return py::reinterpret_steal<py::object>(obj);
-}
-
 // np.min(dfc), with a data frame reduced per column as the package expects.
 py::object column_min(Call &c, py::handle dfc) { return qv::compat::np_min(c.g("np"), dfc); }
 
 py::object compare_min(Call &c, int op) {
     py::object lowest = column_min(c, c[0]);
-    return steal_or_throw(PyObject_RichCompare(lowest.ptr(), py::int_(0).ptr(), op));
+    return qv::rich_compare(lowest, py::int_(0), op);
 }
 
 // np.unique(dfc), logging the inputs when it fails. The diagnostics read

@@ -7,16 +7,6 @@ namespace {
 using qv::Call;
 namespace py = pybind11;
 
-py::object get_basic_types(Call &c) {
-    py::handle cat = c[0];
-    if (qv::eq(cat, py::str("numeric"))) return c.g("FrameKit").attr("NumericDataTypes")();
-    if (qv::eq(cat, py::str("float"))) return c.g("FrameKit").attr("FloatDataTypes")();
-    if (qv::eq(cat, py::str("int")) || qv::eq(cat, py::str("integer"))) return c.g("FrameKit").attr("IntDataTypes")();
-    py::list out;
-    out.append(cat);
-    return out;
-}
-
 py::object replace_nan_and_inf(Call &c) {
     py::handle col = c[0];
     py::object np = c.g("np");
@@ -70,7 +60,7 @@ QV_MODULE(frame_kit, m) {
         .staticmethod("NumericDataTypes", {}, qv::numeric_data_types)
         .staticmethod("IntDataTypes", {}, qv::int_data_types)
         .staticmethod("FloatDataTypes", {}, qv::float_data_types)
-        .staticmethod("get_basic_types", {"cat"}, get_basic_types)
+        .staticmethod("get_basic_types", {"cat"}, qv::get_basic_types)
         .staticmethod("replace_nan_and_inf", {"col"}, replace_nan_and_inf)
         .staticmethod("all_feats_numeric", {"df"}, all_feats_numeric)
         .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, qv::get_unique_column_name)

@@ -8,9 +8,8 @@ namespace hyper_specs {
 namespace py = pybind11;
 using qv::Call;
 
-// `a <op> b` as an if statement reads it: the rich comparison, then its truth
-// value (no identity shortcut, unlike list membership).
-bool compare_true(py::handle a, py::handle b, int op);
+// `a <op> b` as an if statement reads it (no identity shortcut).
+using qv::compare_true;
 // hasattr(obj, name): only AttributeError means "absent".
 using qv::has_attr;
 

@@ -6,12 +6,6 @@
 
 namespace hyper_specs {
 
-bool compare_true(py::handle a, py::handle b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) qv::throw_current();
-    return qv::truthy(py::reinterpret_steal<py::object>(r));
-}
-
 namespace {
 
 std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }

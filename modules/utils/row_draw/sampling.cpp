@@ -13,12 +13,7 @@ std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }
 std::string type_text(py::handle h) { return text_of(reinterpret_cast<PyObject *>(Py_TYPE(h.ptr()))); }
 
 bool between(py::handle low, py::handle value, py::handle high) {
-    auto less = [](py::handle a, py::handle b) {
-        int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
-        if (r < 0) qv::throw_current();
-        return r == 1;
-    };
-    return less(low, value) && less(value, high);
+    return qv::compare_true(low, value, Py_LT) && qv::compare_true(value, high, Py_LT);
 }
 
 void check_test_size(Call &c, py::handle test_size, py::handle num_rows) {

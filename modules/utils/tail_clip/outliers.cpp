@@ -46,13 +46,6 @@ void drop_rows_in_place(Call &c, py::handle data, py::handle row_mask) {
     data.attr("index") = kept_labels;
 }
 
-// values < fence, element-wise (pybind11's own operators answer a single bool).
-py::object compare(py::handle values, py::handle fence, int op) {
-    PyObject *r = PyObject_RichCompare(values.ptr(), fence.ptr(), op);
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 }  // namespace
 
 py::object remove_outliers(Call &c) {
@@ -71,7 +64,7 @@ py::object remove_outliers(Call &c) {
     py::object lower_range = fences[py::int_(0)], upper_range = fences[py::int_(1)];
     py::object np = c.g("np");
     py::object constrain =
-        np.attr("logical_or")(compare(values, lower_range, Py_LT), compare(values, upper_range, Py_GT));
+        np.attr("logical_or")(qv::rich_compare(values, lower_range, Py_LT), qv::rich_compare(values, upper_range, Py_GT));
     if (qv::truthy(c.arg("replace_with_nan"))) {
         py::object kept = py::reinterpret_steal<py::object>(PyNumber_Invert(constrain.ptr()));
         if (!kept) qv::throw_current();

@@ -1,31 +1,18 @@
 import copy
 import inspect
-import os
 import pickle
-import sys
 
 import numpy as np
 import pytest
 from sklearn.base import TransformerMixin, clone
 from sklearn.decomposition import PCA
+from testkit import native_test_module
 
 from quarvel_libs.dravina.transforms import estimator_bridge
 from quarvel_libs.dravina.transforms.estimator_bridge import SEED, DravinaTransformer
 
 
-def _native_module():
-    try:
-        import qv_bridge_derived
-    except ImportError:  # in-place developer build
-        sys.path.insert(0, os.path.dirname(__file__))
-        try:
-            import qv_bridge_derived
-        except ImportError:
-            return None
-    return qv_bridge_derived
-
-
-native = _native_module()
+native = native_test_module("qv_bridge_derived")
 needs_native = pytest.mark.skipif(native is None, reason="test-only module qv_bridge_derived not built")
 
 

@@ -14,6 +14,11 @@ def _week(t):
     return week.to_numpy(dtype="float64" if week.isna().any() else "int64", na_value=np.nan)
 
 
+def _utc_values(t):
+    # .values of an aware index: its UTC instants (pandas 3.1 asks for this spelling)
+    return t.tz_convert(None).to_numpy() if t.tz is not None else t.values
+
+
 def _to_datetime(x):
     # The date features count nanoseconds, which pandas 3 gives texts and
     # datetime64 objects only when asked.
@@ -22,8 +27,8 @@ def _to_datetime(x):
 
 PANDAS_FUNCTIONS = [  # the fourteen options in running order, FloatTimestamp as 32-bit seconds
     lambda x: _to_datetime(x),
-    lambda x: _to_datetime(x).values.astype(np.float64),
-    lambda x: _to_datetime(x).values.astype(np.int64),
+    lambda x: _utc_values(_to_datetime(x)).astype(np.float64),
+    lambda x: _utc_values(_to_datetime(x)).astype(np.int64),
     lambda x: _to_datetime(x).asi8,
     lambda x: (_to_datetime(x).tz_localize(None) - datetime.datetime(1970, 1, 1)).total_seconds().astype(
         np.float32),

@@ -85,7 +85,7 @@ enum class Number { None, Float64, Int64 };
 
 Number number_kind(py::handle dtype) {
     // pandas' own dtypes (its string dtype among them) are left to pandas.
-    if (!py::isinstance<py::dtype>(dtype) || !qv::truthy(dtype.attr("isnative"))) return Number::None;
+    if (!qv::is_native_dtype(dtype)) return Number::None;
     long size = py::cast<long>(dtype.attr("itemsize"));
     std::string kind = py::cast<std::string>(dtype.attr("kind"));
     if (size != 8) return Number::None;

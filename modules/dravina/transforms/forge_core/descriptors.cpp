@@ -65,26 +65,14 @@ py::object call(py::handle fn, py::handle arg) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-py::object binary(PyObject *(*op)(PyObject *, PyObject *), py::handle a, py::handle b) {
-    PyObject *r = op(a.ptr(), b.ptr());
-    if (!r) qv::throw_current();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 py::ssize_t length(py::handle h) {
     Py_ssize_t n = PyObject_Length(h.ptr());
     if (n < 0) qv::throw_current();
     return n;
 }
 
-bool less(py::handle a, py::handle b, int op = Py_LT) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
-
 py::tuple extended(py::handle node_id, py::handle child) {
-    return py::reinterpret_steal<py::tuple>(binary(PyNumber_Add, node_id, py::make_tuple(child)).release());
+    return py::reinterpret_steal<py::tuple>(qv::number_op(PyNumber_Add, node_id, py::make_tuple(child)).release());
 }
 
 py::object descriptor_init(Call &c) {
@@ -132,17 +120,17 @@ py::object build_tree_desc(Call &c) {
         py::list sizes;
         for (py::ssize_t j = 0; j < k; ++j) {
             py::object bit = pattern[py::int_(j)];
-            py::object free_ids = binary(PyNumber_Subtract, level_sizes[py::int_(j)], bit);
+            py::object free_ids = qv::number_op(PyNumber_Subtract, level_sizes[py::int_(j)], bit);
             sizes.append(free_ids);
-            count = binary(PyNumber_Multiply, count, free_ids);
+            count = qv::number_op(PyNumber_Multiply, count, free_ids);
             py::object level_set = call(to_set, colids_on_path[py::int_(j)]);
-            region = qv::eq(bit, py::int_(1)) ? binary(PyNumber_And, region, level_set)
-                                              : binary(PyNumber_Subtract, region, level_set);
+            region = qv::eq(bit, py::int_(1)) ? qv::number_op(PyNumber_And, region, level_set)
+                                              : qv::number_op(PyNumber_Subtract, region, level_set);
         }
         py::int_ own(length(region));
         sizes.append(own);
-        count = binary(PyNumber_Multiply, count, own);
-        if (less(count, py::int_(0), Py_GT)) {
+        count = qv::number_op(PyNumber_Multiply, count, own);
+        if (qv::compare_true(count, py::int_(0), Py_GT)) {
             py::list path = py::reinterpret_steal<py::list>(PySequence_List(colids_on_path.ptr()));
             if (!path) qv::throw_current();
             path.append(call(sorted, region));
@@ -181,9 +169,9 @@ py::object compute_cumul_left_tree_size_at(Call &c) {
             cumul_tree = recurse(tree_desc, child, cumul_tree, current_cumul);
             running = cumul_tree[child][py::int_(1)];
         } else {
-            py::object left = binary(PyNumber_Add, cumul_tree[first][py::int_(0)], running);
+            py::object left = qv::number_op(PyNumber_Add, cumul_tree[first][py::int_(0)], running);
             cumul_tree = recurse(tree_desc, child, cumul_tree, left);
-            running = binary(PyNumber_Add, running, cumul_tree[child][py::int_(1)]);
+            running = qv::number_op(PyNumber_Add, running, cumul_tree[child][py::int_(1)]);
         }
     }
     if (!first)
@@ -204,7 +192,8 @@ py::object get_node_id(Call &c) {
         py::object entry = cumul_tree.attr("get")(child);
         if (!qv::truthy(entry)) continue;
         py::object left = entry[py::int_(0)], size = entry[py::int_(1)];
-        if (less(left, index, Py_LE) && less(index, binary(PyNumber_Add, left, size)))
+        if (qv::compare_true(left, index, Py_LE) &&
+            qv::compare_true(index, qv::number_op(PyNumber_Add, left, size), Py_LT))
             return self.attr("_get_node_id")(cumul_tree, child, index);
     }
     return py::none();
@@ -219,16 +208,16 @@ py::object get_candidate_in(Call &c) {
     py::list path = py::reinterpret_steal<py::list>(PySequence_List(entry[py::int_(2)].ptr()));
     if (!path) qv::throw_current();
     if (PyList_Reverse(path.ptr()) < 0) qv::throw_current();
-    py::object r = binary(PyNumber_Subtract, index, left);
+    py::object r = qv::number_op(PyNumber_Subtract, index, left);
     py::list chosen;
     for (py::handle region : path) {
         py::list available;
         for (py::handle id : region)
             if (!qv::contains(chosen, id)) available.append(id);
         py::int_ radix(length(available));
-        py::object digit = binary(PyNumber_Remainder, r, radix);
+        py::object digit = qv::number_op(PyNumber_Remainder, r, radix);
         chosen.append(available[digit]);
-        r = binary(PyNumber_FloorDivide, binary(PyNumber_Subtract, r, digit), radix);
+        r = qv::number_op(PyNumber_FloorDivide, qv::number_op(PyNumber_Subtract, r, digit), radix);
     }
     if (PyList_Reverse(chosen.ptr()) < 0) qv::throw_current();
     if (chosen.size() >= 2) return py::tuple(chosen);

@@ -1,5 +1,5 @@
 // DropTransform: drops the columns named in a comma-separated text.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 
 namespace forge_core {
 namespace {

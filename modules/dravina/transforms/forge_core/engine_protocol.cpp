@@ -11,6 +11,11 @@
 #include "qv/uid.hpp"
 
 namespace forge_core {
+
+py::object select_columns(py::handle X, py::handle columns) {
+    return qv::getitem(X, py::make_tuple(qv::full_slice(), columns));
+}
+
 namespace engine {
 namespace {
 
@@ -149,6 +154,19 @@ void raise_if_a_worker_died(Call &c, py::handle workers) {
 }
 
 }  // namespace
+
+qv::Params fit_params() {
+    return {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
+            qv::arg("col_as_json_objects", py::none())};
+}
+
+qv::Params transform_params() {
+    return {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))};
+}
+
+qv::Params candidates_params() { return {"self", "df", "col_names", "col_dtypes"}; }
+
+qv::Params namestr_params() { return {"self", "obj", "namespace"}; }
 
 void construct(Call &c, std::initializer_list<const char *> names) {
     c.super_attr("__init__")();

@@ -1,19 +1,56 @@
-// What the engine's feature transforms (TA1, TA2, TGen, TB1, TB2, TAM) share:
-// each step is one call, so a transform's method reads as the list of steps
-// it takes. Where transforms word a step differently (which debug records,
-// which name order, which pool test), the step takes that as an argument.
+// What the engine classes of this module share: exception context and column
+// selection for all of them, and for the feature transforms (TA1, TA2, TGen,
+// TB1, TB2, TAM) each protocol step as one call, so a transform's method reads
+// as the list of steps it takes. Where transforms word a step differently
+// (which debug records, which name order, which pool test), the step takes
+// that as an argument.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "forge_core.hpp"
 #include "qv/arg_checks.hpp"
+#include "qv/uid.hpp"
 
 namespace forge_core {
+
+using qv::uid_text;
+
+// Runs body while `handled` is being dealt with: an exception body raises
+// gets `handled` as its context, as inside an except clause.
+template <class Body>
+void while_handling(py::handle handled, Body &&body) {
+    try {
+        body();
+    } catch (py::error_already_set &raised) {
+        py::object value = raised.value();
+        PyObject *context = PyException_GetContext(value.ptr());
+        if (!context && !value.is(handled))
+            PyException_SetContext(value.ptr(), py::reinterpret_borrow<py::object>(handled).release().ptr());
+        Py_XDECREF(context);
+        throw;
+    }
+}
+
+// X[:, columns]
+py::object select_columns(py::handle X, py::handle columns);
+
 namespace engine {
+
+// ---- Parameter lists the transforms' methods share -----------------------------
+
+// fit(self, X, y, col_names=None, col_dtypes=None, col_as_json_objects=None)
+qv::Params fit_params();
+// transform(self, X, n_jobs=1, return_new_cols_only=False)
+qv::Params transform_params();
+// get_candidates(self, df, col_names, col_dtypes)
+qv::Params candidates_params();
+// namestr(self, obj, namespace)
+qv::Params namestr_params();
 
 // ---- Construction -----------------------------------------------------------
 

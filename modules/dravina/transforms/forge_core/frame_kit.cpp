@@ -17,17 +17,6 @@ py::object resolve_basic_datatypes(Call &c) {
     return std::move(resolved);
 }
 
-py::object get_basic_types(Call &c) {
-    py::handle cat = c.arg("cat");
-    py::object kit = c.g("FrameKit");
-    if (qv::eq(cat, py::str("numeric"))) return kit.attr("NumericDataTypes")();
-    if (qv::eq(cat, py::str("float"))) return kit.attr("FloatDataTypes")();
-    if (qv::eq(cat, py::str("int")) || qv::eq(cat, py::str("integer"))) return kit.attr("IntDataTypes")();
-    py::list out;
-    out.append(cat);
-    return std::move(out);
-}
-
 // In place: callers keep using the object they passed.
 py::object replace_nan_and_inf(Call &c) {
     py::handle col = c.arg("col");
@@ -90,7 +79,7 @@ void build_FrameKit(qv::Module &mod) {
         .staticmethod("NumericDataTypes", {}, qv::numeric_data_types)
         .staticmethod("IntDataTypes", {}, qv::int_data_types)
         .staticmethod("FloatDataTypes", {}, qv::float_data_types)
-        .staticmethod("get_basic_types", {"cat"}, get_basic_types)
+        .staticmethod("get_basic_types", {"cat"}, qv::get_basic_types)
         .staticmethod("replace_nan_and_inf", {"col"}, replace_nan_and_inf)
         .staticmethod("all_feats_numeric", {"df"}, all_feats_numeric)
         .staticmethod("get_unique_column_name", {"proposed_name", "existing_name_list"}, qv::get_unique_column_name)

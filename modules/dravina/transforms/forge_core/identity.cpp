@@ -1,5 +1,5 @@
 // TNoOp: the identity step, built with a unary transform's arguments.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 
 namespace forge_core {
 namespace {

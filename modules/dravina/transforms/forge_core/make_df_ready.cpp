@@ -1,5 +1,5 @@
 // MakeDFReady: keeps, by position, the columns that were numeric at fit.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 #include "qv/arrays.hpp"
 
 namespace forge_core {

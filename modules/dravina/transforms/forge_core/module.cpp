@@ -1,6 +1,6 @@
 // quarvel_libs.dravina.transforms.forge_core: the engine core, its feature
 // transforms and the transform registry.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 #include "qv/bound_at_load.hpp"
 #include "qv/dataset_class.hpp"
 

@@ -1,5 +1,5 @@
 // PreprocessDF: text columns that parse as dates become datetime columns.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 #include "qv/compat.hpp"
 
 namespace forge_core {

@@ -1,5 +1,5 @@
 // Tproxy: replays a fitted engine transform under its identity.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 
 namespace forge_core {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 #include "qv/arrays.hpp"
 #include "qv/dtypes.hpp"
 #include "top_scores.hpp"
@@ -100,7 +100,7 @@ std::optional<double> machine_score(PyObject *item, const ScoreTypes &types) {
     if (PyLong_CheckExact(item) || PyBool_Check(item)) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow || v > qv::kMaxExactInt || v < -qv::kMaxExactInt) return std::nullopt;
+        if (overflow || !qv::exact_as_double(v)) return std::nullopt;
         return static_cast<double>(v);
     }
     if (type == types.float32 || type == types.float16) {

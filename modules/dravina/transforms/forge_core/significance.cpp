@@ -1,6 +1,6 @@
 // NSFA: keeps the significant and protected columns and replaces the rest by
 // the leading components of an analyzer.
-#include "engine_core.hpp"
+#include "engine_protocol.hpp"
 
 namespace forge_core {
 namespace {

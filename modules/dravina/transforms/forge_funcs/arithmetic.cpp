@@ -5,15 +5,10 @@
 namespace forge_funcs {
 namespace {
 
-py::object checked(PyObject *result) {
-    if (!result) qv::throw_current();
-    return py::reinterpret_steal<py::object>(result);
-}
-
-py::object minus(py::handle a, py::handle b) { return checked(PyNumber_Subtract(a.ptr(), b.ptr())); }
-py::object times(py::handle a, py::handle b) { return checked(PyNumber_Multiply(a.ptr(), b.ptr())); }
-py::object plus(py::handle a, py::handle b) { return checked(PyNumber_Add(a.ptr(), b.ptr())); }
-py::object absolute(py::handle a) { return checked(PyNumber_Absolute(a.ptr())); }
+py::object minus(py::handle a, py::handle b) { return qv::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object times(py::handle a, py::handle b) { return qv::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+py::object plus(py::handle a, py::handle b) { return qv::steal(PyNumber_Add(a.ptr(), b.ptr())); }
+py::object absolute(py::handle a) { return qv::steal(PyNumber_Absolute(a.ptr())); }
 
 }  // namespace
 
@@ -23,7 +18,7 @@ py::object distance(Call &c) {
     py::object dlat = minus(c.arg("lat1"), c.arg("lat2"));
     py::object dlong = minus(c.arg("long1"), c.arg("long2"));
     py::object squared = plus(times(dlat, dlat), times(dlong, dlong));
-    return checked(PyNumber_Power(squared.ptr(), py::float_(0.5).ptr(), Py_None));
+    return qv::steal(PyNumber_Power(squared.ptr(), py::float_(0.5).ptr(), Py_None));
 }
 
 py::object m_distance(Call &c) {
@@ -33,7 +28,7 @@ py::object m_distance(Call &c) {
 
 py::object speed(Call &c) {
     py::object elapsed = minus(c.arg("time2"), c.arg("time1"));
-    return checked(PyNumber_TrueDivide(c.arg("distance").ptr(), elapsed.ptr()));
+    return qv::steal(PyNumber_TrueDivide(c.arg("distance").ptr(), elapsed.ptr()));
 }
 
 py::object cube(Call &c) { return c.g("np").attr("power")(c[0], 3); }

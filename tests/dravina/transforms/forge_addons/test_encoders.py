@@ -255,6 +255,10 @@ LOOKUPS = {
                                   pd.Series(["y", "z", "x"], dtype=pd.StringDtype(na_value=np.nan))),
     "string column, float keys (pandas path)": (pd.Series([1], index=pd.Index([1.0])),
                                                 pd.Series(["1.0"], dtype=pd.StringDtype(na_value=np.nan))),
+    "nullable int column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])), pd.Series([4, 9], dtype="Int64")),
+    "nullable int values (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4]), dtype="Int64"), pd.Series([4, 9])),
+    "categorical column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])),
+                                         pd.Series([4, 3], dtype="category")),
 }
 
 

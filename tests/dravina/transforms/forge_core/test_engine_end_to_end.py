@@ -7,23 +7,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
-
-
-class Graph:
-    def __init__(self, multiprocessing):
-        self.multiprocessing = multiprocessing
-        self.max_feature_generate_one_node = None
-        self.cache = {}
-
-    def fcache_contains_key(self, fcname, dfcname):
-        return (fcname, dfcname) in self.cache
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        return self.cache[(fcname, dfcname)]
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        self.cache[(fcname, dfcname)] = res
 
 
 @pytest.fixture
@@ -40,7 +26,7 @@ def run(name, df, pooled):
     X = df.to_numpy(dtype=float)
     names = list(df.columns)
     dtypes = [str(d) for d in df.dtypes]
-    t = fc.TransformBase.GetTransformObj(name, tgraph=Graph(pooled))
+    t = fc.TransformBase.GetTransformObj(name, tgraph=FakeGraph(pooled))
     t.fit(X, None, col_names=names, col_dtypes=dtypes)
     with np.errstate(all="ignore"):
         out = t.transform(X, n_jobs=2)
@@ -91,9 +77,9 @@ def test_freq_values(frame):
 def test_onehot_on_a_positive_int_key_in_workers():
     X = np.array([[1, 10], [2, 11], [3, 12], [1, 13], [2, 14]] * 10)
     dtypes = ["int64", "int64"]
-    seq = fc.TransformBase.GetTransformObj("onehot", tgraph=Graph(False))
+    seq = fc.TransformBase.GetTransformObj("onehot", tgraph=FakeGraph(False))
     seq.fit(X, None, col_names=["k", "v"], col_dtypes=dtypes)
-    par = fc.TransformBase.GetTransformObj("onehot", tgraph=Graph(True))
+    par = fc.TransformBase.GetTransformObj("onehot", tgraph=FakeGraph(True))
     par.fit(X, None, col_names=["k", "v"], col_dtypes=dtypes)
     np.testing.assert_array_equal(par.transform(X, n_jobs=2), seq.transform(X))
     assert seq.new_column_names_ == ["onehot_0(k)", "onehot_1(k)", "onehot_2(k)"] == par.new_column_names_
@@ -110,7 +96,7 @@ class Unseen:
 def test_failing_estimator_in_workers_shuts_the_pool():
     others = set(multiprocessing.active_children())
     X = np.arange(12.0).reshape(4, 3)
-    t = fc.TB1(Unseen, "u", ["numeric"], None, tgraph=Graph(True))
+    t = fc.TB1(Unseen, "u", ["numeric"], None, tgraph=FakeGraph(True))
     t.fit(X, None, col_names=["a", "b", "c"], col_dtypes=["float64"] * 3)
     with pytest.raises(KeyError, match="unseen key"):
         t.transform(X, n_jobs=2)

@@ -8,6 +8,8 @@ from concurrent.futures.process import BrokenProcessPool
 import numpy as np
 import pytest
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
 
 
@@ -17,23 +19,6 @@ def commutative_names(monkeypatch):
     if not hasattr(fc.TransformBase, "GetCommutativeTransformNames"):
         monkeypatch.setattr(fc.TransformBase, "GetCommutativeTransformNames",
                             staticmethod(lambda: ["product", "min", "max", "sum"]), raising=False)
-
-
-class Graph:
-    """The five members a transform may use; no cap, nothing cached."""
-
-    def __init__(self, multiprocessing):
-        self.multiprocessing = multiprocessing
-        self.max_feature_generate_one_node = None
-
-    def fcache_contains_key(self, fcname, dfcname):
-        return False
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        raise AssertionError("nothing is cached")
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        pass
 
 
 class RecordingPool:
@@ -102,9 +87,9 @@ def test_pool_gives_the_sequential_results(make):
     X, m = data()
     before, children = X.copy(), set(multiprocessing.active_children())
     with np.errstate(all="ignore"):
-        seq = make(Graph(False)).fit(X, None, **m)
+        seq = make(FakeGraph(False)).fit(X, None, **m)
         expected = seq.transform(X)
-        par = make(Graph(True)).fit(X, None, **m)
+        par = make(FakeGraph(True)).fit(X, None, **m)
         got = par.transform(X, n_jobs=2)
     np.testing.assert_array_equal(got, expected)
     assert got.dtype == expected.dtype
@@ -122,7 +107,7 @@ def test_pool_gives_the_sequential_results(make):
 ])
 def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled):
     X, m = data()
-    t = make(Graph(flag)).fit(X, None, **m)
+    t = make(FakeGraph(flag)).fit(X, None, **m)
     with np.errstate(all="ignore"):
         t.transform(X, n_jobs=3)
     assert len(recording_pool) == int(pooled)
@@ -139,7 +124,7 @@ def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled
 
 def test_failing_task_shuts_the_pool(recording_pool):
     X, m = data()
-    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X)
     assert recording_pool[0].events == ["terminate", "join"]
@@ -149,7 +134,7 @@ def test_failing_task_shuts_the_pool(recording_pool):
 def test_failing_task_in_real_workers():
     X, m = data()
     children = set(multiprocessing.active_children())
-    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=Graph(True)).fit(X, None, **m)
+    t = fc.TA2(fails_on_nan, "gap", ["numeric"], None, ["numeric"], None, tgraph=FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(ValueError, match="a NaN reached the worker"):
         t.transform(X, n_jobs=2)
     assert new_children(children) == set()
@@ -161,7 +146,7 @@ plus_one = lambda a: a + 1  # noqa: E731 -- found by no name: pickling fails
 def test_unpicklable_function_gives_the_pickling_error(deadline):
     X, m = data()
     children = set(multiprocessing.active_children())
-    t = fc.TA1(plus_one, name="plus_one", datatypes=["numeric"], tgraph=Graph(True)).fit(X, None, **m)
+    t = fc.TA1(plus_one, name="plus_one", datatypes=["numeric"], tgraph=FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(pickle.PicklingError):
         t.transform(X, n_jobs=2)
     assert new_children(children) == set()
@@ -204,7 +189,7 @@ def deadline():
 def test_a_dead_worker_breaks_the_transform(deadline, make, exit_code):
     X, m = data()
     children = set(multiprocessing.active_children())
-    t = make(Graph(True)).fit(X, None, **m)
+    t = make(FakeGraph(True)).fit(X, None, **m)
     with pytest.raises(BrokenProcessPool, match=rf"^a worker process died \(exit code {exit_code}\) while transform "
                                                  rf"{t.name} ran in the process pool; its task is lost$"):
         t.transform(X, n_jobs=2)
@@ -219,7 +204,7 @@ def test_a_dead_worker_breaks_the_transform(deadline, make, exit_code):
 ])
 def test_pool_size_beyond_the_machine_is_refused(recording_pool, make):
     X, m = data()
-    t = make(Graph(True)).fit(X, None, **m)
+    t = make(FakeGraph(True)).fit(X, None, **m)
     limit = max(32, 4 * (os.cpu_count() or 1))
     for n_jobs in (2 ** 40, np.int64(limit + 1)):
         with pytest.raises(ValueError, match=rf"^n_jobs={int(n_jobs)} is more worker processes than is sane on "

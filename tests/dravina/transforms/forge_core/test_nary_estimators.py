@@ -11,31 +11,12 @@ from sklearn.base import clone
 from sklearn.decomposition import PCA
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
 from quarvel_libs.dravina.transforms.forge_addons import GroupByMean
 
 UUID = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
-
-
-class Graph:
-    """The five graph members: a dict as the constraint cache, a log of calls."""
-
-    def __init__(self, cap=None, cache=None, multiprocessing=False):
-        self.max_feature_generate_one_node = cap
-        self.cache = dict(cache or {})
-        self.multiprocessing = multiprocessing
-        self.calls = []
-
-    def fcache_contains_key(self, fcname, dfcname):
-        return (fcname, dfcname) in self.cache
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        self.calls.append(("get", fcname, dfcname))
-        return self.cache[(fcname, dfcname)]
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        self.calls.append(("add", fcname, dfcname))
-        self.cache[(fcname, dfcname)] = res
 
 
 def meta(X, names=None):
@@ -108,7 +89,7 @@ def test_tgen_candidates_order_names_and_json(X3):
 
 @pytest.mark.parametrize("cap, capped", [(2, True), (6, False), (np.int64(2), False), (None, False)])
 def test_tgen_cap(X3, cap, capped):
-    t = tgen(tgraph=Graph(cap=cap)).fit(X3, None, **meta(X3))
+    t = tgen(tgraph=FakeGraph(cap=cap)).fit(X3, None, **meta(X3))
     if not capped:
         assert t.candidates_ == [(0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1)]
         return
@@ -120,7 +101,7 @@ def test_tgen_cap(X3, cap, capped):
 
 
 def test_tgen_capped_one_argument_gives_tuples(X3):
-    t = fc.TransformBase.GetTransformObj("binning", tgraph=Graph(cap=2))
+    t = fc.TransformBase.GetTransformObj("binning", tgraph=FakeGraph(cap=2))
     X = np.column_stack([X3, X3 * 2, X3 * 3])
     t.fit(X, None, **meta(X))
     assert len(t.candidates_) == 2 and all(type(c) is tuple and len(c) == 1 for c in t.candidates_)
@@ -220,7 +201,7 @@ def test_tgen_predicates_use_the_graph_cache(X3):
         calls.append(col)
         return None if col[0] > 1 else False  # None admits; only False rejects
 
-    g = Graph(cache={("wide", "a"): True})
+    g = FakeGraph(cache={("wide", "a"): True})
     t = fc.TGen(gap, "g", 2, [["numeric"]] * 2, [[wide], []], tgraph=g).fit(X3, None, **meta(X3))
     assert len(calls) == 2  # b and c once each; a came from the cache
     assert t.candidates_ == [(0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1)]
@@ -285,7 +266,7 @@ def test_tb1_names_collide_and_cap():
     t = tb1(name="s").fit(X, None, col_names=["a", "s(a)", "c", "d", "e"], col_dtypes=[X.dtype] * 5)
     t.transform(X)
     assert re.fullmatch(r"s\(a\)(-\d)+", t.new_column_names_[0])
-    c = tb1(tgraph=Graph(cap=2)).fit(X, None, **meta(X))
+    c = tb1(tgraph=FakeGraph(cap=2)).fit(X, None, **meta(X))
     assert len(c.colids_) == 2 and c.colids_ == sorted(c.colids_) and len(c.tobjects_) == 2
 
 
@@ -387,7 +368,7 @@ def test_tb1_pool_tasks_and_shutdown(monkeypatch, cls, error):
     RecordingPool.made = []
     monkeypatch.setattr(fc, "multiprocessing", types.SimpleNamespace(Pool=RecordingPool))
     X = np.arange(12.0).reshape(4, 3) ** 2
-    t = tb1(cls, tgraph=Graph(multiprocessing=1)).fit(X, None, **meta(X))
+    t = tb1(cls, tgraph=FakeGraph(multiprocessing=1)).fit(X, None, **meta(X))
     if error:
         with pytest.raises(error):
             t.transform(X, n_jobs=3)

@@ -8,22 +8,9 @@ import pytest
 import scipy.sparse as sp
 from sklearn.base import clone
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
-
-
-class Graph:
-    def __init__(self, cap=None):
-        self.max_feature_generate_one_node = cap
-        self.cache = {}
-
-    def fcache_contains_key(self, fcname, dfcname):
-        return (fcname, dfcname) in self.cache
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        return self.cache[(fcname, dfcname)]
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        self.cache[(fcname, dfcname)] = res
 
 
 class Diff:
@@ -114,7 +101,7 @@ def test_only_false_rejects(answer, admitted):
 @pytest.mark.parametrize("cap, kept", [(3, 3), (np.int64(3), 20), (None, 20), (20, 20)])
 def test_cap(cap, kept):
     X = np.arange(15.0).reshape(3, 5) ** 2
-    t = tb2(tgraph=Graph(cap)).fit(X, None)
+    t = tb2(tgraph=FakeGraph(cap=cap)).fit(X, None)
     assert len(t.col_id_pairs_) == kept and len(t.tobjects_) == kept
     full = tb2().fit(X, None).col_id_pairs_
     positions = [full.index(p) for p in t.col_id_pairs_]
@@ -122,7 +109,7 @@ def test_cap(cap, kept):
 
 
 def test_graph_cache_answers_for_labels(X):
-    g = Graph()
+    g = FakeGraph()
     g.cache[("never", 0)] = True
     calls = []
 

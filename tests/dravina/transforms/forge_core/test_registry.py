@@ -1,9 +1,9 @@
-import os
 import sys
 
 import numpy as np
 import pytest
 from sklearn import cluster, decomposition, kernel_approximation, preprocessing
+from testkit import native_test_module
 
 from quarvel_libs.dravina.transforms import forge_addons, forge_core as fc, forge_funcs
 from quarvel_libs.utils import column_checks
@@ -12,19 +12,7 @@ TB = fc.TransformBase
 ADDONS = "quarvel_libs.dravina.transforms.forge_addons"
 
 
-def _table_module():
-    try:
-        import qv_registry_table
-    except ImportError:  # in-place developer build
-        sys.path.insert(0, os.path.dirname(__file__))
-        try:
-            import qv_registry_table
-        except ImportError:
-            return None
-    return qv_registry_table
-
-
-table = _table_module()
+table = native_test_module("qv_registry_table")
 needs_table = pytest.mark.skipif(table is None, reason="test-only module qv_registry_table not built")
 ROWS = table.FACTORY if table else []
 

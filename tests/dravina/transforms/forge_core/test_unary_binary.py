@@ -8,33 +8,13 @@ import pandas as pd
 import pytest
 from sklearn.base import clone
 
+from testkit import FakeGraph
+
 from quarvel_libs.dravina.transforms import forge_core as fc
 from quarvel_libs.utils import column_checks
 
 UID = re.compile(r"^(TA1|TA2)-(.*)_([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})$")
 COMMUTATIVE = ["product", "min", "max", "sum"]
-
-
-# A transformation graph as the transforms see it: the five members, a dict
-# as the constraint cache, and a log of the calls.
-class FakeGraph:
-    def __init__(self, multiprocessing=False, cap=None, cache=None):
-        self.multiprocessing = multiprocessing
-        self.max_feature_generate_one_node = cap
-        self.cache = {} if cache is None else dict(cache)
-        self.calls = []
-
-    def fcache_contains_key(self, fcname, dfcname):
-        self.calls.append(("contains", fcname, dfcname))
-        return (fcname, dfcname) in self.cache
-
-    def does_col_satisfy_fc(self, fcname, dfcname):
-        self.calls.append(("get", fcname, dfcname))
-        return self.cache[(fcname, dfcname)]
-
-    def add_to_fc_cache(self, fcname, dfcname, res):
-        self.calls.append(("add", fcname, dfcname))
-        self.cache[(fcname, dfcname)] = res
 
 
 @pytest.fixture(autouse=True)

@@ -250,18 +250,13 @@ void build_TA2(qv::Module &mod) {
                  qv::arg("tgraph", none), qv::arg("apply_all", py::bool_(true)), qv::arg("col_names", none),
                  qv::arg("col_dtypes", none), qv::arg("col_as_json_objects", none)},
                 init)
-        .method("transform",
-                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
-                transform)
+        .method("transform", engine::transform_params(), transform)
         .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
                 get_candidates_space_descriptor)
-        .method("get_candidates", {"self", "df", "col_names", "col_dtypes"}, get_candidates)
+        .method("get_candidates", engine::candidates_params(), get_candidates)
         .method("exec_tr", {"self", "i", "df_"}, exec_tr)
-        .method("namestr", {"self", "obj", "namespace"}, engine::namestr)
-        .method("fit",
-                {"self", "X", "y", qv::arg("col_names", none), qv::arg("col_dtypes", none),
-                 qv::arg("col_as_json_objects", none)},
-                fit)
+        .method("namestr", engine::namestr_params(), engine::namestr)
+        .method("fit", engine::fit_params(), fit)
         .method("all_fc1_satisifed", {"self", "dfc", "dfcname"}, all_fc1_satisifed)
         .method("all_fc2_satisifed", {"self", "dfc", "dfcname"}, all_fc2_satisifed)
         .finish();

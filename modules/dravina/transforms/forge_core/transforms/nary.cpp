@@ -204,20 +204,16 @@ void build_TGen(qv::Module &mod) {
                  qv::arg("tgraph", py::none()), qv::arg("apply_all", py::bool_(true)), qv::arg("col_names", py::none()),
                  qv::arg("col_dtypes", py::none()), qv::arg("col_as_json_objects", py::none())},
                 init)
-        .method("transform",
-                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
-                transform)
+        .method("transform", engine::transform_params(), transform)
         .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
                 get_candidates_space_descriptor)
-        .method("get_candidates", {"self", "df", "col_names", "col_dtypes"}, get_candidates)
+        .method("get_candidates", engine::candidates_params(), get_candidates)
         .method("get_candidates_sub", {"self", "df", "current_arg", "colids_tuple_list", "col_names", "col_dtypes"},
                 get_candidates_sub)
         .method("combined_param_name", {"self", "candidate_cols_ids", "col_names"}, combined_param_name)
-        .method("namestr", {"self", "obj", "namespace"}, engine::namestr)
+        .method("namestr", engine::namestr_params(), engine::namestr)
         .staticmethod("get_df_from_tuple_of_series", {"tofseries"}, get_df_from_tuple_of_series)
-        .method("fit", {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
-                        qv::arg("col_as_json_objects", py::none())},
-                fit)
+        .method("fit", engine::fit_params(), fit)
         .method("all_fc_satisifed", {"self", "fcs", "dfc", "dfcname"}, all_fc_satisifed)
         .finish();
 }

@@ -36,11 +36,7 @@ bool admissible(py::handle self, const char *datatypes, const char *test, py::ha
 
 // `a == b` as the expression's truth value: no identity shortcut, so a NaN
 // label is not skipped as its own partner.
-bool equal(py::handle a, py::handle b) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
-    if (!r) qv::throw_current();
-    return qv::truthy(py::reinterpret_steal<py::object>(r));
-}
+bool equal(py::handle a, py::handle b) { return qv::compare_true(a, b, Py_EQ); }
 
 py::object get_candidates(Call &c) {
     py::handle self = c.self(), df = c.arg("df");
@@ -260,16 +256,14 @@ void build_TB2(qv::Module &mod) {
                  qv::arg("tgraph", py::none()), qv::arg("apply_all", py::bool_(true))},
                 init)
         .method("fit", {"self", "X", "y"}, fit)
-        .method("transform",
-                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
-                transform)
+        .method("transform", engine::transform_params(), transform)
         .method("get_candidates", {"self", "df"}, get_candidates)
         .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
                 get_candidates_space_descriptor)
         .method("all_fc1_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints1"); })
         .method("all_fc2_satisifed", {"self", "dfc"}, [](Call &c) { return all_fc_satisfied(c, "feat_constraints2"); })
         .method("exec_tr", {"self", "i", "df_"}, exec_tr)
-        .method("namestr", {"self", "obj", "namespace"}, engine::namestr)
+        .method("namestr", engine::namestr_params(), engine::namestr)
         .finish();
 }
 

@@ -29,11 +29,7 @@ std::map<std::string, py::object> import_addon_classes() {
 }
 
 // `trName == name` as the expression's truth value (trName's __eq__ first).
-bool names_match(py::handle trName, const char *name) {
-    PyObject *r = PyObject_RichCompare(trName.ptr(), py::str(name).ptr(), Py_EQ);
-    if (!r) qv::throw_current();
-    return qv::truthy(py::reinterpret_steal<py::object>(r));
-}
+bool names_match(py::handle trName, const char *name) { return qv::compare_true(trName, py::str(name), Py_EQ); }
 
 py::object operation(Call &c, const Row &row, const std::map<std::string, py::object> &addons) {
     switch (row.source) {

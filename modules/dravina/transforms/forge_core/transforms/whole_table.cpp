@@ -101,15 +101,11 @@ void build_TAM(qv::Module &mod) {
                  qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
                  qv::arg("col_as_json_objects", py::none())},
                 init)
-        .method("fit", {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
-                        qv::arg("col_as_json_objects", py::none())},
-                fit)
-        .method("transform",
-                {"self", "X", qv::arg("n_jobs", py::int_(1)), qv::arg("return_new_cols_only", py::bool_(false))},
-                transform)
+        .method("fit", engine::fit_params(), fit)
+        .method("transform", engine::transform_params(), transform)
         .method("get_candidates_space_descriptor", {"self", "df", "col_names", "col_dtypes"},
                 get_candidates_space_descriptor)
-        .method("get_candidates", {"self", "df", "col_names", "col_dtypes"}, get_candidates)
+        .method("get_candidates", engine::candidates_params(), get_candidates)
         .finish();
 }
 

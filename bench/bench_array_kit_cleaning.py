@@ -1,4 +1,4 @@
-"""array_kit part one: masks, replacement, compression, number texts and
+"""array_kit cleaning: masks, replacement, compression, number texts and
 constant columns, against (a) the same algorithm in plain Python and (b) the
 numpy / pandas idiom a user would write instead."""
 import numpy as np
