@@ -90,6 +90,14 @@ void return_trace(const Call &c, py::handle X, py::handle Y) {
     c.g("logger").attr("debug")(py::str("").attr("join")(pieces));
 }
 
+bool default_output(py::handle estimator) {
+    py::object config = import_from("sklearn", "get_config")();
+    if (!qv::eq(config[py::str("transform_output")], py::str("default"))) return false;
+    if (!has_attr(estimator, "_sklearn_output_config")) return true;
+    py::object own = estimator.attr("_sklearn_output_config");
+    return py::isinstance<py::dict>(own) && py::len(own) == 0;
+}
+
 std::vector<py::object> estimator_bases(qv::Module &mod) { return {mod.get("BaseEstimator"), mod.get("TransformerMixin")}; }
 
 }  // namespace exportable
