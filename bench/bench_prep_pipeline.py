@@ -29,3 +29,14 @@ def cases():
                ours=lambda: ours.transform(O_new),
                others={"(a) SimpleImputer('mean').transform": lambda: theirs.transform(O_new)},
                repeat=3)
+
+    labels = [np.array(["c%d_%d" % (k, i) for i in range(k)], dtype=object) for k in (8, 40, 300, 5000)]
+    C = np.empty((1_000_000, 4), dtype=object)
+    for j, pool in enumerate(labels):
+        C[:, j] = pool[rng.integers(0, len(pool), 1_000_000)]
+    C[rng.random(C.shape) < 0.02] = np.nan
+    yield Case("CatImputer('most_frequent', nan).fit, labels 1,000,000 x 4",
+               ours=lambda: ex.CatImputer("most_frequent", np.nan).fit(C),
+               others={"(a) SimpleImputer('most_frequent').fit":
+                       lambda: SimpleImputer(strategy="most_frequent").fit(C)},
+               repeat=3)
