@@ -71,7 +71,7 @@ private:
     std::vector<std::int64_t> counts_;
 };
 
-bool is_float_nan(PyObject *o) { return PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)); }
+bool exact_float_nan(PyObject *o) { return PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)); }
 
 // SimpleImputer("most_frequent", nan).fit of a non-empty 2-D object ndarray
 // of exact texts and NaN floats: its statistics counted natively, and its fit
@@ -84,16 +84,11 @@ bool is_float_nan(PyObject *o) { return PyFloat_CheckExact(o) && std::isnan(PyFl
 // cannot fail. A column without texts gets np.nan, or 0 when empty features
 // are kept. False, before the imputer is touched, for anything else.
 bool fit_most_frequent_natively(py::handle imputer, py::handle X, py::handle y) {
-    if (py::type::of(imputer).ptr() != import_from("sklearn.impute", "SimpleImputer").ptr()) return false;
+    bool keep_empty = false;
+    if (!nan_simple_imputer(imputer, "most_frequent", keep_empty)) return false;
     if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return false;
     qv::ArrayView view(X);
     if (view.ndim() != 2 || view.shape(0) == 0 || view.shape(1) == 0) return false;
-    if (!qv::eq(imputer.attr("strategy"), py::str("most_frequent")) || imputer.attr("add_indicator").ptr() != Py_False)
-        return false;
-    py::object missing = imputer.attr("missing_values");
-    if (!PyFloat_Check(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr()))) return false;
-    py::object keep = imputer.attr("keep_empty_features");
-    if (keep.ptr() != Py_False && keep.ptr() != Py_True) return false;
     const py::ssize_t rows = view.shape(0), cols = view.shape(1);
     std::vector<TextCounts> counts(static_cast<size_t>(cols));
     for (py::ssize_t i = 0; i < rows; ++i)
@@ -101,12 +96,12 @@ bool fit_most_frequent_natively(py::handle imputer, py::handle X, py::handle y) 
             PyObject *cell = view.obj2(i, j);
             if (PyUnicode_CheckExact(cell))
                 counts[j].add(cell);
-            else if (!is_float_nan(cell))
+            else if (!exact_float_nan(cell))
                 return false;
         }
     py::array statistics = qv::new_object_array({cols});
     qv::ArrayView out(statistics);
-    py::object empty = keep.ptr() == Py_True ? py::object(py::int_(0)) : import_from("numpy", "nan");
+    py::object empty = keep_empty ? py::object(py::int_(0)) : import_from("numpy", "nan");
     for (py::ssize_t j = 0; j < cols; ++j) {
         PyObject *best = counts[j].most_frequent();
         qv::store_object(out.ptr1(j), best ? best : empty.ptr());

@@ -107,8 +107,7 @@ struct FitInput {
 const qv::BoundNames kFitNames{"is_all_missing"};
 
 std::optional<FitInput> fit_input(const Call &c, py::handle X, py::handle missing) {
-    if (!kFitNames.intact(c) || !PyFloat_Check(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr())))
-        return std::nullopt;
+    if (!kFitNames.intact(c) || !qv::is_float_nan(missing)) return std::nullopt;
     std::optional<DoubleGrid> g = double_grid(X);
     if (!g) return std::nullopt;
     std::vector<char> all_nan(static_cast<size_t>(g->cols()), 1);
@@ -162,15 +161,9 @@ py::object imputer_fit_input(py::handle imputer, py::handle X, const std::option
 // of a filled cell changes no such sum, so skipping NaN cells gives the same
 // bits. False, before the imputer is touched, otherwise.
 bool fit_mean_natively(py::handle imputer, py::handle y, const FitInput &in) {
-    if (!in.row_order || py::type::of(imputer).ptr() != import_from("sklearn.impute", "SimpleImputer").ptr())
-        return false;
-    if (!qv::eq(imputer.attr("strategy"), py::str("mean")) || imputer.attr("add_indicator").ptr() != Py_False)
-        return false;
-    py::object missing = imputer.attr("missing_values");
-    if (!PyFloat_Check(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr()))) return false;
-    py::object keep = imputer.attr("keep_empty_features");
-    if (keep.ptr() != Py_False && keep.ptr() != Py_True) return false;
-    const double empty = keep.ptr() == Py_True ? 0.0 : std::nan("");
+    bool keep_empty = false;
+    if (!in.row_order || !nan_simple_imputer(imputer, "mean", keep_empty)) return false;
+    const double empty = keep_empty ? 0.0 : std::nan("");
     py::array_t<double> statistics(static_cast<py::ssize_t>(in.sums.size()));
     double *dest = statistics.mutable_data();
     for (size_t j = 0; j < in.sums.size(); ++j)
@@ -241,8 +234,7 @@ std::optional<py::array_t<double>> plain_statistics(py::handle imputer, py::ssiz
     if (has_attr(imputer, "feature_names_in_")) return std::nullopt;
     if (imputer.attr("add_indicator").ptr() != Py_False || imputer.attr("keep_empty_features").ptr() != Py_False)
         return std::nullopt;
-    py::object missing = imputer.attr("missing_values");
-    if (!PyFloat_Check(missing.ptr()) || !std::isnan(PyFloat_AS_DOUBLE(missing.ptr()))) return std::nullopt;
+    if (!qv::is_float_nan(imputer.attr("missing_values"))) return std::nullopt;
     py::object fit_dtype = imputer.attr("_fit_dtype");
     if (!py::isinstance<py::dtype>(fit_dtype) || py::reinterpret_borrow<py::dtype>(fit_dtype).kind() != 'f')
         return std::nullopt;
