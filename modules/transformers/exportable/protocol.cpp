@@ -90,6 +90,25 @@ void return_trace(const Call &c, py::handle X, py::handle Y) {
     c.g("logger").attr("debug")(py::str("").attr("join")(pieces));
 }
 
+bool default_output(py::handle estimator) {
+    py::object config = import_from("sklearn", "get_config")();
+    if (!qv::eq(config[py::str("transform_output")], py::str("default"))) return false;
+    if (!has_attr(estimator, "_sklearn_output_config")) return true;
+    py::object own = estimator.attr("_sklearn_output_config");
+    return py::isinstance<py::dict>(own) && py::len(own) == 0;
+}
+
+bool nan_simple_imputer(py::handle imputer, const char *strategy, bool &keep_empty) {
+    if (py::type::of(imputer).ptr() != import_from("sklearn.impute", "SimpleImputer").ptr()) return false;
+    if (!qv::eq(imputer.attr("strategy"), py::str(strategy)) || imputer.attr("add_indicator").ptr() != Py_False)
+        return false;
+    if (!qv::is_float_nan(imputer.attr("missing_values"))) return false;
+    py::object keep = imputer.attr("keep_empty_features");
+    if (keep.ptr() != Py_False && keep.ptr() != Py_True) return false;
+    keep_empty = keep.ptr() == Py_True;
+    return true;
+}
+
 std::vector<py::object> estimator_bases(qv::Module &mod) { return {mod.get("BaseEstimator"), mod.get("TransformerMixin")}; }
 
 }  // namespace exportable

@@ -56,6 +56,16 @@ private:
 void start_message(const Call &c, const char *class_name, const char *method, py::handle X);
 void untimed_end_message(const Call &c, const char *class_name, const char *method, py::handle measured);
 
+// Whether scikit-learn hands the estimator's transform output back as it is:
+// the global transform_output "default" and no set_output of its own.
+bool default_output(py::handle estimator);
+
+// Whether `imputer` is a scikit-learn SimpleImputer of exactly that class with
+// this strategy, a NaN marker and no indicator, and keep_empty_features a
+// bool (stored in `keep_empty`): the settings its natively computed
+// statistics assume.
+bool nan_simple_imputer(py::handle imputer, const char *strategy, bool &keep_empty);
+
 // `debug_transform_return`: "<class>.transform(<X>)-><Y>".
 void return_trace(const Call &c, py::handle X, py::handle Y);
 

@@ -66,3 +66,67 @@ def test_messages(switches, debug_records):
     ex.CatImputer("most_frequent", "?").fit(X).transform(X)
     assert debug_records() == ["CatImputer: Starting fit(4x2)", "CatImputer: Ending fit(4x2)",
                                "CatImputer: Starting transform(4x2)", "CatImputer: Ending transform(4x2)"]
+
+
+# ---- native most-frequent counting against SimpleImputer's own fit ----------
+
+class Text(str):
+    pass
+
+
+def category_table():
+    rng = np.random.default_rng(9)
+    labels = np.array(["b", "a", "é", "z", "B", "aa"], dtype=object)
+    T = labels[rng.integers(0, len(labels), size=(60, 4))]
+    T[rng.random(T.shape) < 0.2] = np.nan
+    T[:, 1] = np.where(np.arange(60) % 2, "z", "é")  # a tie, broken by code points
+    T[:, 2] = np.nan  # no text at all
+    T[5, 3] = "".join(["a", "a"])  # a second object of a text already seen
+    return T
+
+
+def with_cell(value):
+    def change(T):
+        T = T.copy()
+        T[7, 0] = value
+        return T
+    return change
+
+
+CATEGORY_LAYOUTS = {
+    "C": lambda T: T,
+    "F": np.asfortranarray,
+    "strided": lambda T: np.hstack([T, T])[:, ::2],
+    "first row missing": lambda T: np.vstack([np.full((1, 4), np.nan, dtype=object), T]),
+    "a None cell": with_cell(None),
+    "an int cell": with_cell(3),
+    "a str subclass cell": with_cell(Text("a")),
+    "a float cell": with_cell(2.5),
+}
+
+
+@pytest.mark.filterwarnings("ignore:Skipping features without any observed values")
+@pytest.mark.parametrize("keep_empty", [False, True])
+@pytest.mark.parametrize("layout", list(CATEGORY_LAYOUTS))
+def test_native_counting_matches_the_imputer(layout, keep_empty):
+    T = CATEGORY_LAYOUTS[layout](category_table())
+    ours = ex.CatImputer("most_frequent", np.nan)
+    ours.imputer.set_params(keep_empty_features=keep_empty)
+    ours.fit(T)
+    theirs = SimpleImputer(strategy="most_frequent", missing_values=np.nan, keep_empty_features=keep_empty).fit(T)
+    assert vars(ours.imputer).keys() == vars(theirs).keys()
+    for name in ("n_features_in_", "_fit_dtype", "_fill_dtype", "indicator_"):
+        assert getattr(ours.imputer, name) == getattr(theirs, name)
+    got, expected = ours.imputer.statistics_, theirs.statistics_
+    assert got.dtype == expected.dtype == object
+    assert [type(v) for v in got] == [type(v) for v in expected]
+    assert all(a is b or a == b for a, b in zip(got, expected))
+    assert [v is np.nan for v in got] == [v is np.nan for v in expected]
+    T_new = category_table()[::-1]
+    np.testing.assert_array_equal(ours.transform(T_new).astype(str), theirs.transform(T_new).astype(str))
+
+
+def test_first_object_of_a_text_is_the_statistic():
+    first, second = "".join(["q", "r"]), "".join(["q", "r"])
+    T = np.array([[np.nan], [first], [second], [second]], dtype=object)
+    assert ex.CatImputer("most_frequent", np.nan).fit(T).imputer.statistics_[0] is first

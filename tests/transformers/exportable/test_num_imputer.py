@@ -166,3 +166,120 @@ def test_messages(switches, debug_records):
     ex.NumImputer("mean", nan).fit(X).transform(X)
     assert debug_records() == ["NumImputer: Starting fit(4x6)", "NumImputer: Ending fit(4x6)",
                                "NumImputer: Starting transform(4x6)", "NumImputer: Ending transform(4x6)"]
+
+
+# ---- native fit and transform against the general steps ---------------------
+
+def grid(rng, rows=7, cols=4):
+    X = rng.normal(size=(rows, cols)) * 10.0 ** rng.integers(-8, 9, size=(rows, cols))
+    X[rng.random((rows, cols)) < 0.3] = nan
+    X[0, 0], X[1, 1] = -0.0, nan
+    return X
+
+
+def objects(X):
+    return X.astype(object)
+
+
+def with_nan_column(X):
+    X = X.copy()
+    X[:, 2] = nan
+    return objects(X)
+
+
+def with_int_cell(X):
+    X = objects(X)
+    X[3, 1] = 4
+    return X
+
+
+def big_endian(X):
+    return X.astype(">f8")
+
+
+LAYOUTS = {
+    "objects C": lambda X: objects(X),
+    "objects F": lambda X: np.asfortranarray(objects(X)),
+    "objects strided": lambda X: objects(np.hstack([X, X]))[:, ::2],
+    "float64 C": lambda X: X,
+    "float64 F": np.asfortranarray,
+    "float64 strided": lambda X: np.hstack([X, X])[:, ::2],
+    "float64 big-endian": big_endian,
+    "one column": lambda X: objects(X[:, :1]),
+    "many rows": lambda X: objects(np.vstack([X] * 700)),
+    "many rows F": lambda X: np.asfortranarray(np.vstack([X] * 700)),
+    "column missing throughout": with_nan_column,
+    "an int cell": with_int_cell,
+}
+
+
+class GeneralNumpy:
+    """The module's numpy with np.array and np.insert rebound: the general transform."""
+
+    def __getattr__(self, name):
+        return getattr(np, name)
+
+    def array(self, *args, **kwargs):
+        return np.array(*args, **kwargs)
+
+    def insert(self, *args, **kwargs):
+        return np.insert(*args, **kwargs)
+
+
+def fitted_and_transformed(X, X_new, strategy, general, monkeypatch, **imputer_params):
+    with monkeypatch.context() as m:
+        if general:
+            original = ex.is_all_missing
+            m.setattr(ex, "is_all_missing", lambda x, bad: original(x, bad))
+            m.setattr(ex, "np", GeneralNumpy())
+        n = ex.NumImputer(strategy, nan)
+        n.imputer.set_params(**imputer_params)
+        n.fit(X)
+        return n, n.transform(X_new)
+
+
+@pytest.mark.parametrize("strategy, keep_empty", [("mean", False), ("mean", True), ("median", False)])
+@pytest.mark.parametrize("layout", list(LAYOUTS))
+def test_native_paths_match_the_general_steps(layout, strategy, keep_empty, monkeypatch):
+    rng = np.random.default_rng(5)
+    X, X_new = LAYOUTS[layout](grid(rng)), LAYOUTS[layout](grid(rng))
+    params = {"keep_empty_features": keep_empty}
+    if keep_empty and layout == "column missing throughout":
+        # The imputer keeps the column and a zero one is put back beside it.
+        for general in (False, True):
+            with pytest.raises(AssertionError):
+                fitted_and_transformed(X, X_new, strategy, general, monkeypatch, **params)
+        return
+    fast, Y_fast = fitted_and_transformed(X, X_new, strategy, False, monkeypatch, **params)
+    slow, Y_slow = fitted_and_transformed(X, X_new, strategy, True, monkeypatch, **params)
+    assert fast.bad_columns == slow.bad_columns
+    assert vars(fast.imputer).keys() == vars(slow.imputer).keys()
+    for name in ("n_features_in_", "_fit_dtype", "_fill_dtype", "indicator_"):
+        assert getattr(fast.imputer, name) == getattr(slow.imputer, name)
+    stats_fast, stats_slow = fast.imputer.statistics_, slow.imputer.statistics_
+    assert stats_fast.dtype == stats_slow.dtype == np.float64
+    np.testing.assert_array_equal(stats_fast.view(np.int64), stats_slow.view(np.int64))
+    assert type(Y_fast) is np.ndarray and Y_fast.dtype == Y_slow.dtype == np.float64
+    np.testing.assert_array_equal(Y_fast, Y_slow)
+    np.testing.assert_array_equal(np.signbit(Y_fast), np.signbit(Y_slow))
+    assert (Y_fast.flags.c_contiguous, Y_fast.flags.f_contiguous) == \
+        (Y_slow.flags.c_contiguous, Y_slow.flags.f_contiguous)
+
+
+@pytest.mark.parametrize("layout", ["objects C", "float64 F"])
+def test_infinite_value_is_refused_by_the_imputer(layout):
+    X = LAYOUTS[layout](grid(np.random.default_rng(6)))
+    n = ex.NumImputer("mean", nan).fit(X)
+    X[2, 3] = np.inf
+    with pytest.raises(ValueError, match="infinity"):
+        n.transform(X)
+
+
+def test_imputer_state_and_output_settings_are_obeyed():
+    X = objects(grid(np.random.default_rng(7)))
+    n = ex.NumImputer("mean", nan).fit(X)
+    n.imputer.statistics_ = n.imputer.statistics_ + 1.0
+    expected = np.where(np.isnan(X.astype(float)), n.imputer.statistics_, X.astype(float))
+    np.testing.assert_array_equal(n.transform(X), expected)
+    n.imputer.set_output(transform="pandas")
+    np.testing.assert_array_equal(n.transform(X), expected)
