@@ -7,6 +7,8 @@
 #            iteration (PYTHONPATH=src .venv/bin/python -m pytest ...).
 # make fuzz: the long fuzz profile over every extension module
 #            (QV_FUZZ_SEED=<n> for another seed).
+# make build-time: a clean wheel build (test-only modules included) in a
+#            scratch dir with ccache off; prints its CPU (user+sys) and wall time.
 # make sanitize: an AddressSanitizer + UndefinedBehaviorSanitizer build in
 #            its own build dir, then the test suite and the short fuzz under it.
 PYTHON ?= python3
@@ -26,7 +28,7 @@ PY_NEWEST ?= $(call find_python,python3.13,3.13)
 PINS_OLDEST := "pandas>=2.3,<3" "scikit-learn>=1.9,<1.10"
 PINS_NEWEST := "pandas>=3.1,<4" "scikit-learn>=1.10,<1.11"
 
-.PHONY: test test-quick test-oldest test-newest demo install venv dev bench clean fuzz sanitize
+.PHONY: test test-quick test-oldest test-newest demo install venv dev bench clean fuzz sanitize build-time
 
 $(PY):
 	$(PYTHON) -m venv $(VENV)
@@ -67,6 +69,18 @@ dev: $(PY)
 	cmake -S . -B $(BUILD) -G Ninja -DQV_INPLACE=ON -DQV_SELFTEST=ON -DCMAKE_BUILD_TYPE=Release \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target $(TARGETS)
+
+# JOBS build jobs; bash's `time` sums the CPU time of every compiler and linker run.
+BT_DIR ?= /tmp/qv-build-time
+build-time: $(PY)
+	@$(PY) -c "import scikit_build_core, pybind11" 2>/dev/null || $(PY) -m pip install -q "scikit-build-core>=0.10" "pybind11>=3.0"
+	rm -rf $(BT_DIR) && mkdir -p $(BT_DIR)
+	@echo "load before: $$(cut -d' ' -f1-3 /proc/loadavg)"
+	@CCACHE_DISABLE=1 CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) bash -c 'TIMEFORMAT="clean build, $(JOBS) jobs: wall %1Rs, CPU %1Us user + %1Ss sys"; \
+	  time $(abspath $(PY)) -m pip wheel -q --no-deps --no-build-isolation -w $(BT_DIR)/wheel . \
+	    -C build-dir=$(BT_DIR)/build -C cmake.define.QV_SELFTEST=ON'
+	@echo "load after: $$(cut -d' ' -f1-3 /proc/loadavg)"
+	rm -rf $(BT_DIR)
 
 bench: install
 	$(PY) bench/run.py
