@@ -9,7 +9,7 @@
 
 namespace qv {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 struct Recorded {
     py::object globals;   // the module's namespace, held so its address stays its own
@@ -66,9 +66,10 @@ py::object namespace_copy(PyObject *owner) {
     return py::reinterpret_steal<py::object>(copy);
 }
 
-}  // namespace
+}}  // namespace
 
 void record_bound_at_load(Module &mod) {
+    using namespace QV_FILE_NS;
     Recorded r;
     r.globals = mod.globals();
     PyObject *copy = PyDict_Copy(r.globals.ptr());
@@ -80,6 +81,7 @@ void record_bound_at_load(Module &mod) {
 }
 
 bool is_bound_at_load(const Call &c, const char *name, py::handle now) {
+    using namespace QV_FILE_NS;
     const Recorded *r = find(c.globals().ptr());
     if (!r || !now) return false;
     const char *dot = std::strchr(name, '.');
@@ -90,6 +92,7 @@ bool is_bound_at_load(const Call &c, const char *name, py::handle now) {
 }
 
 bool bound_at_load(const Call &c, const char *name) {
+    using namespace QV_FILE_NS;
     PyObject *globals = c.globals().ptr();
     const char *dot = std::strchr(name, '.');
     if (!dot) return is_bound_at_load(c, name, item(globals, name));

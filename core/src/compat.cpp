@@ -28,7 +28,7 @@ py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missin
     return py::reinterpret_borrow<py::object>(cls)(**kw);
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // (major, minor) of the installed scikit-learn, read from the leading digits
 // of the first two dotted fields of its __version__ ("1.10.0rc1" gives 1, 10).
@@ -51,8 +51,8 @@ std::pair<int, int> sklearn_release() {
         .get_stored();
 }
 
-}  // namespace
+}}  // namespace
 
-char ordinal_codes_order() { return sklearn_release() >= std::make_pair(1, 10) ? 'F' : 'C'; }
+char ordinal_codes_order() { using namespace QV_FILE_NS; return sklearn_release() >= std::make_pair(1, 10) ? 'F' : 'C'; }
 
 }  // namespace qv::compat

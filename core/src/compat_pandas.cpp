@@ -11,7 +11,7 @@
 
 namespace qv::compat {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 py::object pandas() { return py::module_::import("pandas"); }
 py::object numpy() { return py::module_::import("numpy"); }
 
@@ -33,9 +33,10 @@ py::list non_finite() {
     values.append(py::float_(-std::numeric_limits<double>::infinity()));
     return values;
 }
-}  // namespace
+}}  // namespace
 
 bool is_text_dtype(py::handle dtype) {
+    using namespace QV_FILE_NS;
     if (PyUnicode_Check(dtype.ptr()) || dtype.is_none()) return false;  // a dtype's name, not a dtype
     if (py::isinstance<py::dtype>(dtype)) return py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O';
     py::object pd = pandas();
@@ -45,6 +46,7 @@ bool is_text_dtype(py::handle dtype) {
 }
 
 py::object as_nanoseconds(py::handle stamps) {
+    using namespace QV_FILE_NS;
     py::object held = py::reinterpret_borrow<py::object>(stamps);
     py::object pd = pandas();
     if (is_instance(stamps, pd.attr("Timestamp")))
@@ -66,6 +68,7 @@ py::object writable(py::handle array) {
 }
 
 py::object replace_non_finite_with_zero(py::handle frame) {
+    using namespace QV_FILE_NS;
     py::object pd = pandas();
     py::object categorical = pd.attr("CategoricalDtype");
     py::object dtypes = frame.attr("dtypes").attr("to_numpy")();

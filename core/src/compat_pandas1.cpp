@@ -6,11 +6,12 @@
 
 namespace qv::compat {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 py::object pandas() { return py::module_::import("pandas"); }
-}  // namespace
+}}  // namespace
 
 bool pandas_bool(py::handle obj) {
+    using namespace QV_FILE_NS;
     py::object pd = pandas();
     bool is_frame = is_instance(obj, pd.attr("DataFrame"));
     if (!is_frame && !is_instance(obj, pd.attr("Series"))) return truthy(obj.attr("bool")());
@@ -26,6 +27,7 @@ bool pandas_bool(py::handle obj) {
 }
 
 py::object np_min(py::handle np, py::handle obj) {
+    using namespace QV_FILE_NS;
     bool real_numpy = np.ptr() == py::module_::import("numpy").ptr();
     if (real_numpy && is_instance(obj, pandas().attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
     return np.attr("min")(obj);

@@ -5,7 +5,7 @@
 
 namespace qv::compat {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object pandas() { return py::module_::import("pandas"); }
 
@@ -22,9 +22,10 @@ std::string datetime_unit(py::handle parsed) {
     return to_std(unit);
 }
 
-}  // namespace
+}}  // namespace
 
 bool pandas_infers_units() {
+    using namespace QV_FILE_NS;
     static const bool infers = [] {
         py::object major = pandas().attr("__version__").attr("split")(".")[py::int_(0)];
         return py::cast<int>(py::int_(major)) >= 3;
@@ -46,6 +47,7 @@ py::object to_datetime_quietly(py::handle pd, py::handle arg, bool utc) {
 // A parse that returns object values holds datetimes (and NaT) of different
 // offsets: pandas 2 gives no other object result without errors="ignore".
 bool holds_mixed_offsets(py::handle parsed) {
+    using namespace QV_FILE_NS;
     if (!is_series(parsed) && !is_instance(parsed, pandas().attr("Index"))) return false;
     return to_std(str(parsed.attr("dtype"))) == "object" && truthy(parsed.attr("size"));
 }
@@ -56,6 +58,7 @@ bool asks_for_utc(const py::error_already_set &error) {
 }
 
 py::object in_nanoseconds(py::handle parsed) {
+    using namespace QV_FILE_NS;
     const std::string unit = datetime_unit(parsed);
     if (unit.empty() || unit == "ns") return py::reinterpret_borrow<py::object>(parsed);
     py::object holder = is_series(parsed) ? py::object(parsed.attr("dt")) : py::reinterpret_borrow<py::object>(parsed);
@@ -63,6 +66,7 @@ py::object in_nanoseconds(py::handle parsed) {
 }
 
 py::object datetime_values(py::handle parsed) {
+    using namespace QV_FILE_NS;
     py::object pd = pandas();
     if (Py_TYPE(parsed.ptr()) == reinterpret_cast<PyTypeObject *>(pd.attr("DatetimeIndex").ptr()) &&
         !parsed.attr("tz").is_none())

@@ -6,7 +6,7 @@
 #include "qv/pyops.hpp"
 
 namespace qv {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     c.self().attr("df") = c.arg("dataframe");
@@ -29,9 +29,10 @@ py::object add_new_columns(Call &c) {
     return py::none();
 }
 
-}  // namespace
+}}  // namespace
 
 void build_dataset_class(Module &mod, const char *checks_name) {
+    using namespace QV_FILE_NS;
     std::string checks(checks_name);
     auto get_target_type = [checks](Call &c) -> py::object {
         bool regression = truthy(c.g(checks.c_str()).attr("is_not_categorical")(c.arg("y")));

@@ -34,7 +34,7 @@ const Extractor kExtractors[16] = {
 
 // ---- the native ISO kernel --------------------------------------------------
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kNanosPerSecond = 1000000000;
@@ -95,9 +95,10 @@ bool parse_one(const IsoEntry &e, const Form &form, std::int64_t &out) {
     return true;
 }
 
-}  // namespace
+}}  // namespace
 
 std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
+    using namespace QV_FILE_NS;
     std::optional<Form> form;
     std::vector<std::int64_t> out(entries.size(), kNaT);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -113,7 +114,7 @@ std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<Iso
 
 // ---- parse ------------------------------------------------------------------
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // The native parse equals pd.to_datetime(column) (an ndarray, or a Series of
 // the same values, which pandas reads the same way) when: pandas is the real
@@ -160,11 +161,11 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
     return libs.pd.attr("Series")(differences).attr("dt").attr("total_seconds")();
 }
 
-}  // namespace
+}}  // namespace
 
-bool parses_as_strict_iso(py::handle pd, py::handle column) { return strict_iso_nanoseconds(pd, column).has_value(); }
+bool parses_as_strict_iso(py::handle pd, py::handle column) { using namespace QV_FILE_NS; return strict_iso_nanoseconds(pd, column).has_value(); }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // One instant per entry, without a time zone.
 py::object naive_utc(py::handle pd, py::handle column) {
@@ -173,9 +174,10 @@ py::object naive_utc(py::handle pd, py::handle column) {
     return holder.attr("tz_localize")(py::none());
 }
 
-}  // namespace
+}}  // namespace
 
 py::object read(py::handle pd, py::handle column) {
+    using namespace QV_FILE_NS;
     py::object parsed;
     try {
         parsed = compat::to_datetime_quietly(pd, column, false);
@@ -192,11 +194,13 @@ py::object read(py::handle pd, py::handle column) {
 }
 
 py::object parse(const Libraries &libs, py::handle column) {
+    using namespace QV_FILE_NS;
     if (auto native = parse_natively(libs, column)) return *native;
     return read(libs.pd, column);
 }
 
 py::object derive(Part part, const Libraries &libs, py::handle t) {
+    using namespace QV_FILE_NS;
     switch (part) {
         case Part::Day: return t.attr("day");
         case Part::Hour: return t.attr("hour");
@@ -239,7 +243,7 @@ py::object derive(Part part, const Libraries &libs, py::handle t) {
 
 namespace qv::dates {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -258,9 +262,9 @@ void civil_from_days(std::int64_t z, std::int64_t &y, int &m, int &d) {
 
 constexpr std::int64_t kNanosPerDay = 86400LL * kNanosPerSecond;
 
-}  // namespace
+}}  // namespace
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // The fields that depend on the day alone.
 void fill_date(std::int64_t days, CivilTime &t) {
@@ -282,9 +286,10 @@ void fill_time(std::int64_t ns, std::int64_t days, CivilTime &t) {
     t.second = static_cast<int>(second_of_day % 60);
 }
 
-}  // namespace
+}}  // namespace
 
 CivilTime civil_time(std::int64_t ns) {
+    using namespace QV_FILE_NS;
     CivilTime t{};
     const std::int64_t days = floor_div(ns, kNanosPerDay);
     fill_date(days, t);
@@ -295,12 +300,14 @@ CivilTime civil_time(std::int64_t ns) {
 class ParsedTimes {
 public:
     explicit ParsedTimes(py::array nanos) : nanos_(std::move(nanos)), view_(nanos_) {
+        using namespace QV_FILE_NS;
         for (py::ssize_t i = 0; i < view_.size() && !has_nat_; ++i) has_nat_ = view_.val1<std::int64_t>(i) == kNaT;
     }
     std::int64_t at(py::ssize_t i) const { return view_.val1<std::int64_t>(i); }
     bool has_nat() const { return has_nat_; }
     // Fields of rows [begin, begin + count), computed once for every part that asks.
     const CivilTime *civil(py::ssize_t begin, py::ssize_t count) {
+        using namespace QV_FILE_NS;
         if (begin != block_begin_ || count != block_count_) {
             block_.resize(static_cast<size_t>(count));
             for (py::ssize_t i = 0; i < count; ++i) {
@@ -350,7 +357,7 @@ std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle
     return std::make_shared<ParsedTimes>(nanos);
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // A calendar field: int32 values, or float64 with NaN at NaT when the column
 // has one (pandas' field accessors; the ISO week through compat gives int64 or
@@ -444,9 +451,10 @@ private:
     NumberBoxes boxes_;
 };
 
-}  // namespace
+}}  // namespace
 
 std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times) {
+    using namespace QV_FILE_NS;
     using F = NanosecondColumn::Form;
     auto field = [&](int CivilTime::*f) { return std::make_unique<FieldColumn>(times, f, false); };
     switch (part) {

@@ -5,7 +5,7 @@
 #include "qv/pyops.hpp"
 
 namespace qv {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::list names_list(std::initializer_list<const char *> names) {
     py::list out;
@@ -13,19 +13,21 @@ py::list names_list(std::initializer_list<const char *> names) {
     return out;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object numeric_data_types(Call &) {
+    using namespace QV_FILE_NS;
     return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
                        "int64", "short", "long", "longlong", "float16", "float32", "float64"});
 }
 
 py::object int_data_types(Call &) {
+    using namespace QV_FILE_NS;
     return names_list({"intc", "intp", "int_", "uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32",
                        "int64", "short", "long", "longlong"});
 }
 
-py::object float_data_types(Call &) { return names_list({"float16", "float32", "float64"}); }
+py::object float_data_types(Call &) { using namespace QV_FILE_NS; return names_list({"float16", "float32", "float64"}); }
 
 py::object get_basic_types(Call &c) {
     py::handle cat = c.arg("cat");

@@ -21,7 +21,7 @@ struct FunctionData {
     py::object return_annotation;
 };
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 struct FunctionObject {
     PyObject_HEAD
@@ -480,9 +480,10 @@ PyTypeObject *function_type() {
     return &type;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object make_function(FunctionSpec spec) {
+    using namespace QV_FILE_NS;
     auto data = std::make_unique<FunctionData>();
     data->params = std::move(spec.params);
     data->impl = std::move(spec.impl);
@@ -541,9 +542,10 @@ py::object make_function(FunctionSpec spec) {
     return result;
 }
 
-bool is_function(py::handle h) { return Py_TYPE(h.ptr()) == function_type(); }
+bool is_function(py::handle h) { using namespace QV_FILE_NS; return Py_TYPE(h.ptr()) == function_type(); }
 
 void set_return_annotation(py::handle fn, py::object annotation) {
+    using namespace QV_FILE_NS;
     if (!is_function(fn)) return;
     auto *fo = reinterpret_cast<FunctionObject *>(fn.ptr());
     fo->data->return_annotation = std::move(annotation);
@@ -552,6 +554,7 @@ void set_return_annotation(py::handle fn, py::object annotation) {
 }
 
 void set_defining_class(py::handle fn, py::handle cls) {
+    using namespace QV_FILE_NS;
     if (!is_function(fn)) return;
     reinterpret_cast<FunctionObject *>(fn.ptr())->data->defining_class = py::reinterpret_borrow<py::object>(cls);
 }

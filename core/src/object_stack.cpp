@@ -10,7 +10,7 @@
 
 namespace qv {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 constexpr size_t kSlots = 1 << 13;
 constexpr size_t kProbes = 8;
 constexpr py::ssize_t kRowBlock = 256;
@@ -21,9 +21,9 @@ size_t mix(unsigned long long x) {
     x ^= x >> 33;
     return static_cast<size_t>(x);
 }
-}  // namespace
+}}  // namespace
 
-NumberBoxes::NumberBoxes() : keys_(kSlots), objects_(kSlots, nullptr) {}
+NumberBoxes::NumberBoxes() : keys_(QV_FILE_NS::kSlots), objects_(QV_FILE_NS::kSlots, nullptr) {}
 
 NumberBoxes::~NumberBoxes() {
     for (PyObject *o : objects_) Py_XDECREF(o);
@@ -31,6 +31,7 @@ NumberBoxes::~NumberBoxes() {
 
 template <class Make>
 PyObject *NumberBoxes::get(unsigned long long bits, Make &&make) {
+    using namespace QV_FILE_NS;
     size_t slot = mix(bits) & (kSlots - 1);
     for (size_t probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
         PyObject *o = objects_[slot];
@@ -67,7 +68,7 @@ PyObject *NumberBoxes::floating(double v) {
     return get(bits, [v] { return PyFloat_FromDouble(v); });
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Row by row, so that both arrays are read and written in memory order.
 class ObjectColumns : public ColumnSource {
@@ -113,13 +114,15 @@ private:
     NumberBoxes boxes_;
 };
 
-}  // namespace
+}}  // namespace
 
 std::unique_ptr<ColumnSource> object_columns(py::handle X, std::vector<py::ssize_t> positions) {
+    using namespace QV_FILE_NS;
     return std::make_unique<ObjectColumns>(X, std::move(positions));
 }
 
 std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
+    using namespace QV_FILE_NS;
     py::object np = py::module_::import("numpy");
     py::array values = np.attr("asarray")(block);
     if (values.ndim() != 1 || values.shape(0) != n) raise(PyExc_ValueError, "a stacked block has another length");
@@ -138,6 +141,7 @@ std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
 }
 
 py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnSource>> &sources) {
+    using namespace QV_FILE_NS;
     py::ssize_t width = 0;
     for (const auto &source : sources) width += source->width();
     // numpy zero-fills a new object array (NULL reads as None) without storing

@@ -3,7 +3,7 @@
 #include "qv/qv.hpp"
 #include "qv/trial.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::Call;
@@ -20,9 +20,10 @@ py::object is_valid(Call &c) {
     return py::bool_(ok);
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(lean_probe, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("logging");
     mod.from_import("quarvel_libs.detectors.base_probe", {"QuarvelDetector"});

@@ -4,7 +4,7 @@
 
 namespace xgboost_wrapper {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 using qv::Call;
 
 constexpr const char *kDoc =
@@ -63,9 +63,10 @@ qv::Impl checked_base(const char *name) {
     };
 }
 
-}  // namespace
+}}  // namespace
 
 void build_xgb_classifier(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::dict globals = mod.globals();
     if (!globals.contains("XGBClassifierBase")) qv::raise(PyExc_NameError, "name 'XGBClassifierBase' is not defined");
     mod.cls("XGBClassifier", {mod.get("XGBClassifierBase")})

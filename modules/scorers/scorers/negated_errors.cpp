@@ -3,14 +3,15 @@
 
 namespace scorers {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 py::object log1p_of(const qv::Call &c, py::handle x) {
     py::int_ one(1);
     return c.g("np").attr("log")(qv::steal(PyNumber_Add(x.ptr(), one.ptr())));
 }
-}  // namespace
+}}  // namespace
 
 py::object neg_root_mean_squared_log_error(qv::Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y_true = c.arg("y_true"), y_pred = c.arg("y_pred");
     if (qv::Call::asserts_enabled() && py::len(y_true) != py::len(y_pred)) qv::raise(PyExc_AssertionError);
     py::object pred_log = log1p_of(c, y_pred);

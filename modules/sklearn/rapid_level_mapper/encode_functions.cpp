@@ -7,7 +7,7 @@
 
 namespace rapid_level_mapper {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kUnseen = "y contains previously unseen labels: ";
 
@@ -42,7 +42,7 @@ py::object lookup_codes(const Call &c, py::handle values, py::handle table) {
     return c.g("np").attr("array")(looked_up);
 }
 
-}  // namespace
+}}  // namespace
 
 // {u: position} over the entries of `uniques`; a repeated entry keeps its last position.
 py::dict positions_table(py::handle uniques) {
@@ -56,6 +56,7 @@ py::dict positions_table(py::handle uniques) {
 }
 
 py::object original_encode_check_unknown(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle values = c.arg("values"), uniques = c.arg("uniques");
     const bool return_mask = qv::truthy(c.arg("return_mask"));
     if (is_object_dtype(values)) {
@@ -80,6 +81,7 @@ py::object original_encode_check_unknown(Call &c) {
 }
 
 py::object original_encode_numpy(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle values = c.arg("values"), uniques = c.arg("uniques");
     const bool encode = qv::truthy(c.arg("encode"));
     py::object np = c.g("np");
@@ -97,6 +99,7 @@ py::object original_encode_numpy(Call &c) {
 }
 
 py::object fast_encode_python(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle values = c.arg("values");
     py::object uniques = py::reinterpret_borrow<py::object>(c.arg("uniques"));
     if (uniques.is_none()) {
@@ -115,6 +118,7 @@ py::object fast_encode_python(Call &c) {
 }
 
 py::object fast_encode(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle values = c.arg("values"), uniques = c.arg("uniques"), encode = c.arg("encode");
     if (is_object_dtype(values)) {
         try {

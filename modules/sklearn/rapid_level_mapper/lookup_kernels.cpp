@@ -20,7 +20,7 @@
 
 namespace rapid_level_mapper {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool plain_scalar(PyObject *o) {
     return o == Py_None || PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) ||
@@ -41,13 +41,14 @@ std::optional<qv::ArrayView> object_column(py::handle values) {
     return view;
 }
 
-}  // namespace
+}}  // namespace
 
 // Both kernels make the array that np.array makes of the list the general
 // path builds.
 const qv::BoundNames kPlainLookupNames{"np.array"};
 
 std::optional<Membership> membership_of_plain(const Call &c, py::handle values, py::handle uniques_set) {
+    using namespace QV_FILE_NS;
     if (!PyAnySet_CheckExact(uniques_set.ptr()) || !kPlainLookupNames.intact(c)) return std::nullopt;
     auto view = object_column(values);
     if (!view || !all_plain(uniques_set)) return std::nullopt;
@@ -88,6 +89,7 @@ std::optional<Membership> membership_of_plain(const Call &c, py::handle values, 
 }
 
 std::optional<py::array> lookup_codes_of_plain(const Call &c, py::handle values, py::handle table) {
+    using namespace QV_FILE_NS;
     if (!PyDict_CheckExact(table.ptr()) || !kPlainLookupNames.intact(c)) return std::nullopt;
     auto view = object_column(values);
     // numpy makes float64 of an empty list: the interpreter's route says so.

@@ -8,7 +8,7 @@
 
 namespace rapid_level_mapper {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "RapidLevelMapper";
 
@@ -122,9 +122,10 @@ py::dict parameter_constraints(py::handle base) {
     return constraints;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_rapid_level_mapper(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object base = mod.get("OrdinalEncoder");
     qv::Params hook_params{"self", "X", qv::arg("handle_unknown", py::str("error")),
                            qv::arg("force_all_finite", py::bool_(true))};

@@ -7,7 +7,7 @@
 
 namespace tailored_metrics {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 using qv::Call;
 
 struct Registration {
@@ -89,9 +89,10 @@ py::object normalized_gini_coefficient(Call &c) {
     return qv::steal(PyNumber_TrueDivide(g.ptr(), selfg.ptr()));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_tailored_metrics(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none(), uniform = py::str("uniform_average");
     qv::Params rms{"y_true", "y_pred", qv::arg("sample_weight", none), qv::arg("multioutput", uniform)};
     mod.cls("TailoredMetrics")

@@ -2,7 +2,7 @@
 // column-wise transformers build on.
 #include "qv/qv.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::arg;
@@ -19,9 +19,10 @@ constexpr const char *kQuarvelTransformerDoc =
 // Abstract bodies only mark the operation; reaching one through super() gives None.
 py::object nothing(Call &) { return py::none(); }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(base_step, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.from_import("abc", {"ABC", "abstractmethod"});
     mod.import("sklearn");

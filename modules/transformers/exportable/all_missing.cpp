@@ -11,7 +11,7 @@
 #include "qv/dtypes.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "is_all_missing";
 
@@ -135,8 +135,8 @@ py::object is_all_missing(Call &c) {
     return np.attr("bool_")(all);
 }
 
-}  // namespace
+}}  // namespace
 
-void build_is_all_missing(qv::Module &mod) { mod.def(kName, {"x", "bad_vals"}, is_all_missing); }
+void build_is_all_missing(qv::Module &mod) { using namespace QV_FILE_NS; mod.def(kName, {"x", "bad_vals"}, is_all_missing); }
 
 }  // namespace exportable

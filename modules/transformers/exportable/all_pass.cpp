@@ -2,7 +2,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "AllPassPreprocessingTransformer";
 
@@ -27,9 +27,10 @@ py::object transform(Call &c) {
     return py::reinterpret_borrow<py::object>(X);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_all_pass(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self"}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)

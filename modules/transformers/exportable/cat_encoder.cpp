@@ -9,7 +9,7 @@
 #include "qv/exact_str.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "CatEncoder";
 constexpr const char *kUnknownPhrase = "Found unknown categories";
@@ -217,9 +217,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_cat_encoder(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__",
                 {"self", "encoding", "categories", "dtype", "handle_unknown",

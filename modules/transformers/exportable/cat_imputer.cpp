@@ -10,7 +10,7 @@
 #include "qv/exact_str.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "CatImputer";
 
@@ -136,9 +136,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_cat_imputer(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__",
                 {"self", "strategy", "missing_values",

@@ -3,7 +3,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "ColumnSelector";
 
@@ -53,9 +53,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_column_selector(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", "columns_indices_list", qv::arg("activate_flag", py::bool_(true))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)

@@ -6,7 +6,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "CompressStrings";
 
@@ -69,9 +69,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_compress_strings(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls(kName, estimator_bases(mod))
         .doc("\n    Removes spaces and special characters from string columns of a numpy array\n    ")

@@ -3,7 +3,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // One class of the pair: its name and its conversion.
 struct Converter {
@@ -53,15 +53,17 @@ void build(qv::Module &mod, const char *doc, SklearnTags tags) {
         .finish();
 }
 
-}  // namespace
+}}  // namespace
 
 void build_float32_transform(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     // float64 comes back as float32; every other type comes back as it is.
     build<kFloat32>(mod, "Transforms a float64 numpy array to float32",
                     SklearnTags().requires_fit(false).allow_nan().sparse().string().preserves_dtype({"float32"}));
 }
 
 void build_boolean2float(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     // bool comes back as float64; every other type comes back as it is.
     SklearnTags tags = SklearnTags().requires_fit(false).allow_nan().sparse().string();
     build<kBoolean>(mod, "", tags.preserves_dtype({"float64", "float32"}));

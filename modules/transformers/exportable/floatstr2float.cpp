@@ -4,7 +4,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "FloatStr2Float";
 
@@ -61,9 +61,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_floatstr2float(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls(kName, estimator_bases(mod))
         .method("__init__",

@@ -11,7 +11,7 @@
 #include "qv/compat.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "NumImputer";
 
@@ -311,9 +311,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_num_imputer(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .doc("\n    This is a wrapper for numerical imputer\n    ")
         .method("__init__",

@@ -2,7 +2,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "NumpyColumnSelector";
 
@@ -30,9 +30,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_numpy_column_selector(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", qv::arg("columns", py::none())}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)

@@ -3,7 +3,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "OptStandardScaler";
 // Keyword setting, and the StandardScaler keyword it feeds.
@@ -57,9 +57,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_opt_standard_scaler(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", qv::arg("use_scaler_flag", py::bool_(true)), qv::starstar("kwargs")}, init)

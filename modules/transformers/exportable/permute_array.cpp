@@ -3,7 +3,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "NumpyPermuteArray";
 
@@ -27,9 +27,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_permute_array(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", qv::arg("permutation_indices", none), qv::arg("axis", none)}, init)

@@ -71,15 +71,16 @@ void untimed_end_message(const Call &c, const char *class_name, const char *meth
     c.g("logger").attr("debug")(std::string(class_name) + ": Ending " + method + "(" + shape_text(measured) + ")");
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 py::object formatted(py::handle value) {
     PyObject *text = PyObject_Format(value.ptr(), py::str("").ptr());
     if (!text) qv::throw_current();
     return py::reinterpret_steal<py::object>(text);
 }
-}  // namespace
+}}  // namespace
 
 void return_trace(const Call &c, py::handle X, py::handle Y) {
+    using namespace QV_FILE_NS;
     if (!qv::truthy(c.g("debug_transform_return"))) return;
     py::list pieces;
     pieces.append(formatted(c.self().attr("__class__").attr("__name__")));

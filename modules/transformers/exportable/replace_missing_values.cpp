@@ -2,7 +2,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "NumpyReplaceMissingValues";
 
@@ -28,9 +28,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_replace_missing_values(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName, estimator_bases(mod))
         .method("__init__", {"self", "missing_values", qv::arg("filling_values", mod.get("np").attr("nan"))}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit_recording_features)

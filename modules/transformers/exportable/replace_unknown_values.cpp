@@ -3,7 +3,7 @@
 #include "protocol.hpp"
 
 namespace exportable {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "NumpyReplaceUnknownValues";
 
@@ -63,9 +63,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_replace_unknown_values(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls(kName, estimator_bases(mod))
         .method("__init__",

@@ -2,7 +2,7 @@
 // transformer. One step per column reference, then at most one deletion.
 #include "qv/qv.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::arg;
@@ -60,9 +60,10 @@ py::object transform(Call &c) {
     return current;
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(field_applier, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("abc");
     mod.from_import("typing", {"Union"});

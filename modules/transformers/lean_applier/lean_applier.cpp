@@ -3,7 +3,7 @@
 #include "qv/qv.hpp"
 #include "qv/trial.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::arg;
@@ -30,9 +30,10 @@ py::object is_valid(Call &c) {
     return py::bool_(ok);
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(lean_applier, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import_as("numpy", "np");
     mod.import("logging");

@@ -3,7 +3,7 @@
 #include "qv/qv.hpp"
 #include "qv/trial.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::Call;
@@ -73,9 +73,10 @@ py::object slice_into_tuple(Call &c) {
     return py::tuple(columns);
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(lean_field_applier, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("abc");
     mod.import("logging");

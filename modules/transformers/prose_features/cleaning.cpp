@@ -10,7 +10,7 @@
 
 namespace prose {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr long kCleaningBatch = 10000;
 
@@ -116,9 +116,10 @@ py::object replace_unicode(Call &c) {
     return text.attr("encode")("ascii", "ignore").attr("decode")("utf-8");
 }
 
-}  // namespace
+}}  // namespace
 
 py::object clean_object_matrix(py::handle X) {
+    using namespace QV_FILE_NS;
     qv::ArrayView in(X);
     const py::ssize_t rows = in.shape(0), cols = in.shape(1);
     // From 10000 rows on the missing-value step writes its texts back into
@@ -146,6 +147,7 @@ py::object clean_object_matrix(py::handle X) {
 }
 
 void build_cleaning_functions(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.def("replace_nan", {"column"}, replace_nan, "Replaces nan in text columns");
     mod.def("_compute_num_batches", {"column", "batch_size"}, compute_num_batches);
     mod.def("_compute_end_index", {"column", "index", "num_batches", "batch_size"}, compute_end_index);

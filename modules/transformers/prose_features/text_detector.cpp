@@ -6,7 +6,7 @@
 
 namespace prose {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr long kMaxSentences = 10000;
 
@@ -151,11 +151,12 @@ py::object fit(Call &c) {
     return py::reinterpret_borrow<py::object>(c.self());
 }
 
-}  // namespace
+}}  // namespace
 
-void build_custom_unique(qv::Module &mod) { mod.def("custom_unique", {"aux"}, custom_unique); }
+void build_custom_unique(qv::Module &mod) { using namespace QV_FILE_NS; mod.def("custom_unique", {"aux"}, custom_unique); }
 
 void build_text_detector(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::int_ max_sentences(kMaxSentences);
     mod.cls("SmallDataTextDetector", {mod.get("BaseEstimator"), mod.get("TransformerMixin")})
         .method("__init__", {"self"}, init)

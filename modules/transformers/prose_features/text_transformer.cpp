@@ -10,7 +10,7 @@
 
 namespace prose {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kClassDoc =
     "TextTransformer is the point of entry from quarvel_core. The output is transforming the text columns";
@@ -210,9 +210,10 @@ py::object transform(Call &c) {
     return result;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_text_transformer(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::list default_headers, default_deletions;
     mod.cls("TextTransformer", {mod.get("BaseEstimator"), mod.get("TransformerMixin")})
         .doc(kClassDoc)

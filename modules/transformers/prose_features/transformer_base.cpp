@@ -4,7 +4,7 @@
 
 namespace prose {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kFeaturePrefix = "NewTextFeature";
 
@@ -84,9 +84,10 @@ py::object transform(Call &c) {
     return new_data;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_transformer_base(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("SmallDataTextTransformer", {mod.get("BaseEstimator"), mod.get("TransformerMixin")})
         .doc("Every text transformer must extend from this class.")
         .method("__init__", {"self", "transformer_name"}, init)

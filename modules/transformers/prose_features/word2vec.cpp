@@ -13,7 +13,7 @@
 
 namespace prose {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr long kVectorSize = static_cast<long>(kernels::kVectorWidth);
 constexpr long kWorkers = 4;
@@ -360,9 +360,10 @@ py::object construct(Call &c, py::handle default_headers) {
     return py::none();
 }
 
-}  // namespace
+}}  // namespace
 
 void build_word2vec(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::list default_headers;
     py::dict default_options;
     mod.cls("Word2VecTransformer", {mod.get("SmallDataTextTransformer")})

@@ -12,7 +12,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool is_string_mode(py::handle compress_type) {
     static PyObject *string_word = PyUnicode_InternFromString("string");
@@ -114,9 +114,10 @@ py::object hash_text(PyObject *s) {
     return digest_int(digest);
 }
 
-}  // namespace
+}}  // namespace
 
 py::object compress_text(const Call &c, py::handle s, py::handle compress_type) {
+    using namespace QV_FILE_NS;
     const bool exact = PyUnicode_CheckExact(s.ptr());
     if (is_string_mode(compress_type)) {
         if (exact) return strip_whitespace(s.ptr());
@@ -130,7 +131,7 @@ py::object compress_text(const Call &c, py::handle s, py::handle compress_type) 
 
 py::object compress_string(Call &c) { return compress_text(c, c.arg("s"), c.arg("compress_type")); }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Whether numpy's text form of every entry of an object column is the entry
 // itself (exact str) or its str() (None, bool, exact int or float).
@@ -224,9 +225,10 @@ py::object compress_objects(const Call &c, const py::array &Xcol, const MarkerLi
     return Xcol;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object compress_str_column(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X"), misslist = c.arg("misslist"), compress_type = c.arg("compress_type");
     py::object Xcol = PyList_Check(X.ptr()) ? py::object(c.g("np").attr("asarray")(X))
                                             : py::reinterpret_borrow<py::object>(X);

@@ -5,7 +5,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // The body's answer, or False when it raises an exception of the Exception
 // family; BaseException-only kinds (interrupts, exits) go through.
@@ -23,13 +23,14 @@ py::object parsed_property(const Call &c, const char *property) {
     return false_on_failure([&] { return py::object(qv::dates::read(c.g("pd"), c[0]).attr(property)); });
 }
 
-}  // namespace
+}}  // namespace
 
-py::object numpy_is_column_monotonic_increasing(Call &c) { return parsed_property(c, "is_monotonic_increasing"); }
+py::object numpy_is_column_monotonic_increasing(Call &c) { using namespace QV_FILE_NS; return parsed_property(c, "is_monotonic_increasing"); }
 
-py::object numpy_is_column_monotonic_decreasing(Call &c) { return parsed_property(c, "is_monotonic_decreasing"); }
+py::object numpy_is_column_monotonic_decreasing(Call &c) { using namespace QV_FILE_NS; return parsed_property(c, "is_monotonic_decreasing"); }
 
 py::object numpy_is_column_datetime(Call &c) {
+    using namespace QV_FILE_NS;
     return false_on_failure([&] {
         qv::dates::read(c.g("pd"), c[0]);
         return py::object(py::bool_(true));

@@ -13,7 +13,7 @@ bool first_value_is_str(const Call &c, py::handle dfc) {
     return qv::is_instance(first, c.g("str"));
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object predicate(const Call &c, const char *name) { return c.g("_checks").attr(name); }
 
@@ -42,10 +42,11 @@ py::object is_column_longitude(Call &c) { return predicate(c, "is_longitude")(c.
 py::object is_column_latitude(Call &c) { return predicate(c, "is_latitude")(c.arg("column"), c.arg("name")); }
 py::object is_column_distance(Call &c) { return predicate(c, "is_distance")(c[0]); }
 
-}  // namespace
+}}  // namespace
 }  // namespace fcplus
 
 void build_fcplus(qv::Module &mod) {
+    using namespace fcplus::QV_FILE_NS;
     using namespace fcplus;
     using qv::arg;
     py::object none = py::none(), t = py::bool_(true);

@@ -7,7 +7,7 @@
 
 namespace array_kit::fcplus {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object fcplus_method(const Call &c, const char *name) { return c.g("FCplus").attr(name); }
 
@@ -141,11 +141,12 @@ py::list scan_dataset(Call &c, Condition cond, bool stop_at_first) {
 
 py::object none_found(Call &c, Condition cond) { return py::bool_(py::len(scan_dataset(c, cond, true)) == 0); }
 
-}  // namespace
+}}  // namespace
 
 py::object is_column_datetime(Call &c) { return c.g("numpy_is_column_datetime")(c[0]); }
 
 py::object is_num_column_categorical(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle dfc = c.arg("dfc"), uni_max = c.arg("uni_max"), uni_ratio = c.arg("uni_ratio");
     DistinctCount d = qv::guarded([&] { return distinct_count(c, dfc, rule_cap(uni_max)); },
                                   [&](py::handle e) {
@@ -170,6 +171,7 @@ py::object is_num_column_categorical(Call &c) {
 }
 
 py::object is_column_categorical(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y");
     py::object flag = py::bool_(false);
     py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
@@ -184,26 +186,29 @@ py::object is_column_categorical(Call &c) {
     return flag;
 }
 
-py::object find_categorical_columns(Call &c) { return find_columns(c, "is_column_categorical"); }
+py::object find_categorical_columns(Call &c) { using namespace QV_FILE_NS; return find_columns(c, "is_column_categorical"); }
 
 py::object is_numerical(Call &c) {
+    using namespace QV_FILE_NS;
     py::object r = is_categorical_call(c, c.arg("y"));
     return py::bool_(!qv::truthy(r));
 }
 
-py::object find_numerical_columns(Call &c) { return find_columns(c, "is_numerical"); }
+py::object find_numerical_columns(Call &c) { using namespace QV_FILE_NS; return find_columns(c, "is_numerical"); }
 
 py::object is_dataset_for_classification(Call &c) {
+    using namespace QV_FILE_NS;
     return is_categorical_call(c, c.arg("y"));
 }
 
-py::object is_dataset_preprocessed(Call &c) { return none_found(c, Condition::MarkersOrStrings); }
-py::object is_dataset_missing(Call &c) { return none_found(c, Condition::Markers); }
-py::object get_dataset_missing_columns(Call &c) { return scan_dataset(c, Condition::Markers, false); }
-py::object is_dataset_numeric(Call &c) { return none_found(c, Condition::Strings); }
-py::object get_dataset_non_numeric_columns(Call &c) { return scan_dataset(c, Condition::Strings, false); }
+py::object is_dataset_preprocessed(Call &c) { using namespace QV_FILE_NS; return none_found(c, Condition::MarkersOrStrings); }
+py::object is_dataset_missing(Call &c) { using namespace QV_FILE_NS; return none_found(c, Condition::Markers); }
+py::object get_dataset_missing_columns(Call &c) { using namespace QV_FILE_NS; return scan_dataset(c, Condition::Markers, false); }
+py::object is_dataset_numeric(Call &c) { using namespace QV_FILE_NS; return none_found(c, Condition::Strings); }
+py::object get_dataset_non_numeric_columns(Call &c) { using namespace QV_FILE_NS; return scan_dataset(c, Condition::Strings, false); }
 
 py::object is_column_categorical_mult_cats(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle dfc = c.arg("dfc");
     py::object r = is_categorical_call(c, dfc);
     if (!qv::truthy(r)) return r;
@@ -211,6 +216,7 @@ py::object is_column_categorical_mult_cats(Call &c) {
 }
 
 py::object is_column_not_categorical(Call &c) {
+    using namespace QV_FILE_NS;
     py::object r = is_categorical_call(c, c.arg("dfc"));
     return py::bool_(!qv::truthy(r));
 }

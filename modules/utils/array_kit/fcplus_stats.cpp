@@ -11,7 +11,7 @@
 
 namespace array_kit::fcplus {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool word_is(py::handle word, const char *text) { return qv::eq(word, py::str(text)); }
 
@@ -245,9 +245,10 @@ py::object label_at(py::handle y, bool is_array, py::ssize_t i) {
     return y[py::int_(i)];
 }
 
-}  // namespace
+}}  // namespace
 
 py::object check_statistics(Call &c) {
+    using namespace QV_FILE_NS;
     Figures f{c.arg("mean_value"), c.arg("std_value"), c.arg("min_value"), c.arg("max_value"), c.arg("num_stds")};
     py::object X = c.arg("dfc").attr("values");
     NativeCheck native;
@@ -283,16 +284,19 @@ py::object is_column_sex(Call &c) {
 }
 
 py::object is_column_height(Call &c) {
+    using namespace QV_FILE_NS;
     return human_measure(c, py::float_(66.4), py::float_(3.9250000000000003), py::float_(21.49),
                          py::float_(107.08), py::int_(3), list_of(py::int_(1), py::float_(2.54)));
 }
 
 py::object is_column_weight(Call &c) {
+    using namespace QV_FILE_NS;
     return human_measure(c, py::float_(177.9), py::float_(40.9), py::int_(102), py::int_(300), py::int_(3),
                          list_of(py::int_(1), py::float_(0.453592)));
 }
 
 py::object is_column_age(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle dfc = c.arg("dfc");
     py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     py::object first_row = dfc.attr("values")[py::int_(0)];
@@ -314,11 +318,13 @@ py::object is_column_timestamp(Call &c) {
 }
 
 py::object is_column_string(Call &c) {
+    using namespace QV_FILE_NS;
     py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     return py::bool_(word_is(whatis_pair(c, c.arg("column"), markers).second, "char_str"));
 }
 
 py::object getClasses(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y");
     py::object markers = resolve_markers(c, c.arg("missing_values_reference_list"));
     py::object misslist = whatis_pair(c, y, markers).first;

@@ -8,7 +8,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object new_set(py::handle iterable) {
     PyObject *s = PySet_New(iterable.ptr());
@@ -24,7 +24,7 @@ bool set_contains(PyObject *set, PyObject *item) {
     return r != 0;
 }
 
-}  // namespace
+}}  // namespace
 
 ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
     PyObject *o = refs.ptr();
@@ -84,6 +84,7 @@ ReferenceTest::ReferenceTest(const Call &c, py::handle refs) {
 }
 
 void ReferenceTest::set_members(py::handle iterable) {
+    using namespace QV_FILE_NS;
     members_ = new_set(iterable);
     plain_members_ = true;
     for (py::handle member : members_)
@@ -125,6 +126,7 @@ bool MembershipScan::lookup(PyObject *entry) {
 }
 
 bool MembershipScan::other(PyObject *entry) {
+    using namespace QV_FILE_NS;
     if (null_matches_ && qv::is_null_scalar(entry)) return true;
     if (!members_) return false;
     // Comparisons may now run Python code that changes what the addresses hold.
@@ -135,7 +137,7 @@ bool MembershipScan::other(PyObject *entry) {
     return set_contains(members_, entry);
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::array as_object_array(const Call &c, py::handle l) {
     if (qv::is_object_array(l)) return py::reinterpret_borrow<py::array>(l);
@@ -197,7 +199,7 @@ py::object row_limit(py::handle X) {
     return qv::builtin("min")(rows, py::int_(50));
 }
 
-}  // namespace
+}}  // namespace
 
 bool isnull_truth(const Call &c, py::handle obj) {
     PyObject *o = obj.ptr();
@@ -210,6 +212,7 @@ bool isnull_truth(const Call &c, py::handle obj) {
 const qv::BoundNames kIsinNames{"numpy_isin", "numpy_flatten_column", "numpy_remove_second_dim", "indicator_mask"};
 
 py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
+    using namespace QV_FILE_NS;
     py::object limit, start_time;
     if (debug) {
         limit = row_limit(X);
@@ -277,6 +280,7 @@ py::object isin_now(const Call &c, py::handle X, py::handle refs) {
 
 
 py::object indicator_mask(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle reference_set = c.arg("reference_set");
     qv::check_argument_type(reference_set, "reference_set", &PySet_Type);
     py::array objects = as_object_array(c, c.arg("l"));
@@ -291,7 +295,7 @@ py::object indicator_mask(Call &c) {
     return set_mask(objects, members, plain);
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // The loop itself: numpy_isin once per marker, in list order, up to the stop.
 void find_markers_one_by_one(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug,
@@ -330,9 +334,10 @@ void find_markers_one_by_one(const Call &c, py::handle X, py::handle markers, py
     }
 }
 
-}  // namespace
+}}  // namespace
 
 py::tuple missing_indicator(const Call &c, py::handle X, py::handle markers, py::handle stop_flag, bool debug) {
+    using namespace QV_FILE_NS;
     py::list masks, found;
     // The debug records time each marker's own scan.
     std::optional<FoundMarkers> one_pass;
@@ -360,7 +365,7 @@ py::object numpy_compute_missing_indicator(Call &c) {
                              qv::truthy(c.arg("debug")));
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object putmask(const Call &c, py::handle X, py::handle mask, py::handle filling_value) {
     py::object Y = X.attr("astype")(builtin_type(PyBaseObject_Type));
@@ -368,13 +373,14 @@ py::object putmask(const Call &c, py::handle X, py::handle mask, py::handle fill
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object numpy_putmask(Call &c) {
+    using namespace QV_FILE_NS;
     return putmask(c, c.arg("X"), c.arg("replace_values_mask"), c.arg("filling_value"));
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // numpy_replace_values over a two-dimensional object array in one row-major
 // pass, when that provably gives what the column-by-column steps give: a
@@ -428,9 +434,10 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
     return py::object(std::move(Y));
 }
 
-}  // namespace
+}}  // namespace
 
 py::object numpy_replace_values(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X"), filling_value = c.arg("filling_value"), refs = c.arg("reference_values_list");
     py::handle invert_flag = c.arg("invert_flag");
     if (refs.is_none() || !qv::truthy(refs)) return py::reinterpret_borrow<py::object>(X);

@@ -4,7 +4,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -121,9 +121,10 @@ void one_block_lanes(const Md5Message *messages, unsigned char (*digests)[16]) {
     }
 }
 
-}  // namespace
+}}  // namespace
 
 void md5_digest_many(const Md5Message *messages, size_t count, unsigned char (*digests)[16]) {
+    using namespace QV_FILE_NS;
     Md5Message lane[kLanes];
     size_t where[kLanes];
     unsigned char lane_digests[kLanes][16];
@@ -145,6 +146,7 @@ void md5_digest_many(const Md5Message *messages, size_t count, unsigned char (*d
 }
 
 void md5_digest(const unsigned char *data, size_t size, unsigned char digest[16]) {
+    using namespace QV_FILE_NS;
     uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     size_t full = size / 64;
     for (size_t i = 0; i < full; ++i) process_block(state, data + 64 * i);

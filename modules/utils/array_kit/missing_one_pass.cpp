@@ -10,7 +10,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 using missing_scan::MarkerBits;
 
@@ -78,7 +78,7 @@ std::optional<FoundMarkers> find_markers(const Call &c, const MarkerBits &marker
     return found;
 }
 
-}  // namespace
+}}  // namespace
 
 py::list list_of_elements(py::handle mask) {
     if (qv::is_exact_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
@@ -105,6 +105,7 @@ py::list list_of_elements(py::handle mask) {
 
 std::optional<FoundMarkers> find_markers_in_one_pass(const Call &c, py::handle X, py::handle missing_values_list,
                                                      py::handle stop_at_one_missing_value_flag) {
+                                                         using namespace QV_FILE_NS;
     const std::optional<bool> stop = qv::plain_truth(stop_at_one_missing_value_flag);
     if (!stop || !qv::is_exact_ndarray(X)) return std::nullopt;
     MarkerBits markers;

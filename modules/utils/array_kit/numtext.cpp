@@ -13,7 +13,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -65,9 +65,10 @@ bool float_by_interpreter(PyObject *o, double *parsed) {
     return qv::conversion_succeeded(r, PyExc_ValueError, PyExc_TypeError);
 }
 
-}  // namespace
+}}  // namespace
 
 bool isint_value(py::handle value) {
+    using namespace QV_FILE_NS;
     PyObject *o = value.ptr();
     if (PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
         TextVerdict v = check_int_text(static_cast<const char *>(PyUnicode_DATA(o)),
@@ -84,6 +85,7 @@ bool isint_value(py::handle value) {
 }
 
 bool isfloat_value(py::handle value, double *parsed) {
+    using namespace QV_FILE_NS;
     PyObject *o = value.ptr();
     double d = 0.0;
     if (PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
@@ -112,6 +114,7 @@ py::object isint(Call &c) { return py::bool_(isint_value(c[0])); }
 py::object isfloat(Call &c) { return py::bool_(isfloat_value(c[0])); }
 
 py::object numpy_isintstr(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X");
     MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
@@ -153,6 +156,7 @@ py::object numpy_isintstr(Call &c) {
 }
 
 py::object numpy_floatstr2float(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X");
     MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
@@ -248,6 +252,7 @@ py::object convert_float32(Call &c) {
 }
 
 py::object column_float2str(const Call &c, py::handle X, py::handle fast_conversion_flag) {
+    using namespace QV_FILE_NS;
     if (qv::truthy(fast_conversion_flag)) return X.attr("astype")(builtin_type(PyUnicode_Type));
 
     const py::ssize_t n = rows_of(X);

@@ -6,7 +6,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object pair(py::handle a, bool flag) { return py::make_tuple(a, py::bool_(flag)); }
 
@@ -29,9 +29,10 @@ bool greater(py::handle a, py::handle b) {
 }
 
 
-}  // namespace
+}}  // namespace
 
 py::object numpy_select_columns(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X"), indices = c.arg("columns_indices_list");
     if (indices.is_none() || !PyList_Check(indices.ptr()) || !qv::truthy(indices)) return pair(X, false);
 
@@ -65,12 +66,13 @@ py::object numpy_select_columns(Call &c) {
 }
 
 py::object remove_second_dim(py::handle X) {
+    using namespace QV_FILE_NS;
     if (greater(X.attr("ndim"), py::int_(1)) && qv::eq(qv::getitem(X.attr("shape"), py::int_(1)), py::int_(1)))
         return X.attr("reshape")(-1);
     return py::reinterpret_borrow<py::object>(X);
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // np.concatenate over the rows of a plain array keeps a native dtype and
 // lays the rows end to end in C order: a flattened copy, made without one
@@ -85,9 +87,10 @@ bool concatenates_as_flatten(const Call &c, py::handle X, py::handle concatenate
     return native_order && kind != 0 && std::strchr("biufcOUS", kind) != nullptr && dt.attr("metadata").is_none();
 }
 
-}  // namespace
+}}  // namespace
 
 py::object flatten_column(const Call &c, py::handle X, py::handle remove_second_dim_flag) {
+    using namespace QV_FILE_NS;
     py::object first = qv::getitem(X, py::int_(0));
     if (qv::is_instance(first, c.g("np").attr("ndarray")) &&
         qv::eq(qv::getitem(first.attr("shape"), py::int_(0)), py::int_(1))) {

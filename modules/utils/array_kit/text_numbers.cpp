@@ -4,7 +4,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 using float_text::is_digit;
 using float_text::is_space;
@@ -17,13 +17,14 @@ void trim(const char *&b, const char *&e) {
     while (e > b && is_space(e[-1])) --e;
 }
 
-}  // namespace
+}}  // namespace
 
 TextVerdict parse_float_text(const char *text, size_t size, double *value) {
     return float_text::parse(text, size, value);
 }
 
 TextVerdict check_int_text(const char *text, size_t size) {
+    using namespace QV_FILE_NS;
     const char *b = text, *e = text + size;
     trim(b, e);
     if (b < e && (*b == '+' || *b == '-')) ++b;

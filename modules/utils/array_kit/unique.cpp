@@ -13,7 +13,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object call_unique(const Call &c, py::handle values, py::handle return_index, py::handle return_inverse,
                        py::handle return_counts) {
@@ -87,10 +87,11 @@ void record_context(py::handle raised, py::handle handled) {
     Py_XDECREF(trace);
 }
 
-}  // namespace
+}}  // namespace
 
 py::object unique_values(const Call &c, py::handle y, py::handle exclusion_list, py::handle return_index,
                          py::handle return_inverse, py::handle return_counts, py::handle fast_str_conversion_flag) {
+                             using namespace QV_FILE_NS;
     py::object y_to_process = py::reinterpret_borrow<py::object>(y);
     if (!exclusion_list.is_none() && qv::truthy(exclusion_list)) {
         py::object excluded = isin_now(c, y, exclusion_list);
@@ -141,7 +142,7 @@ py::object get_unique_values(Call &c) {
                          c.arg("return_counts"), c.arg("fast_str_conversion_flag"));
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Whether a column holds exactly one distinct value once the references are
 // excluded, decided in one pass where np.unique provably cannot fail (only
@@ -313,9 +314,10 @@ private:
     std::optional<ReferenceTest> test_;
 };
 
-}  // namespace
+}}  // namespace
 
 py::object get_constant_column_indices_missingvalues(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X"), references = c.arg("missing_values_reference_list");
     py::handle reverse_flag = c.arg("reverse_flag");
     py::list constant;

@@ -9,7 +9,7 @@ namespace array_kit {
 
 using namespace whatis;
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // A debug flag whose truth changed after its timer was to start: the timer
 // was never set, whether or not the record is then wanted.
@@ -83,9 +83,10 @@ py::dict count_dict(const ScanResult &s, bool weighted) {
     return d;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object numpy_whatis(Call &c) {
+    using namespace QV_FILE_NS;
     py::object X = py::reinterpret_borrow<py::object>(c.arg("X"));
     py::handle markers_arg = c.arg("missing_values_reference_list");
     py::handle stop_flag = c.arg("stop_at_one_missing_value_flag"), debug = c.arg("debug");

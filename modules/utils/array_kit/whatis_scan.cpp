@@ -17,7 +17,7 @@ const char *const kWordText[kWordCount] = {"missing",   "char_str",    "date_str
                                            "int_str",   "float_str",   "float_num",     "float_int_num",
                                            "int_num",   "boolean",     "Unknown"};
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // What an attribute lookup on an instance of `tp` finds under `name` in the
 // class namespaces before running any descriptor: the first entry along the
@@ -362,7 +362,7 @@ private:
     bool native_isint_ = false, native_isfloat_ = false;
 };
 
-}  // namespace
+}}  // namespace
 
 void TypeOracle::load() {
     string_types_ = c_.g("six").attr("string_types");
@@ -378,6 +378,7 @@ void TypeOracle::load() {
 }
 
 TypeTests TypeOracle::compute(PyObject *value) {
+    using namespace QV_FILE_NS;
     if (!loaded_) load();
     py::handle v(value);
     TypeTests t;
@@ -393,6 +394,7 @@ TypeTests TypeOracle::compute(PyObject *value) {
 }
 
 TypeTests TypeOracle::tests(PyObject *value) {
+    using namespace QV_FILE_NS;
     PyTypeObject *tp = Py_TYPE(value);
     for (auto &entry : cache_)
         if (entry.first == tp) return entry.second;
@@ -403,6 +405,7 @@ TypeTests TypeOracle::tests(PyObject *value) {
 
 ScanResult scan(const Call &c, py::handle XX, py::handle counts, py::handle markers, py::handle missing_rows,
                 int start_word) {
+                    using namespace QV_FILE_NS;
     Scanner s(c, XX, counts, markers, missing_rows, rows_of(XX), start_word);
     return s.run();
 }

@@ -12,7 +12,7 @@
 
 namespace array_kit {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 enum class Kind { None, Text, Int, Float, Bool };
 
@@ -259,9 +259,10 @@ bool group_all(Grouper &grouper, const std::vector<PyObject *> &head, Entries &r
     return true;
 }
 
-}  // namespace
+}}  // namespace
 
 bool native_unique_with_counts(py::handle column, py::handle skip_rows, bool skip_nulls, UniqueCounts &out) {
+    using namespace QV_FILE_NS;
     if (!is_plain_object_array(column)) return false;
     qv::ArrayView view(column);
     if (view.ndim() != 1 || view.shape(0) == 0) return false;

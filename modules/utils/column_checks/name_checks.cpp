@@ -6,7 +6,7 @@
 #include "qv/arrays.hpp"
 
 namespace column_checks {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::str dtype_text(py::handle column) { return qv::str(qv::in_native_order(column.attr("dtype"))); }
 
@@ -71,9 +71,10 @@ py::object coordinate_test(Call &c, const char *outer, const char *full_word, co
     return py::bool_(sample_within(c, column, outer, fname, -bound, bound));
 }
 
-}  // namespace
+}}  // namespace
 
 py::object is_string_in_datetime_format(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle column = c[0];
     std::string dtype = qv::compat::date_dtype_text(qv::to_std(dtype_text(column)));
     if (dtype != "object" && dtype != "datetime64[ns]") return py::bool_(false);
@@ -87,6 +88,7 @@ py::object is_string_in_datetime_format(Call &c) {
 }
 
 py::object is_epoch(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle column = c[0];
     if (!dtype_text_is(column, "int64")) return py::bool_(false);
     py::str name = qv::str(column.attr("name"));
@@ -98,12 +100,14 @@ py::object is_epoch(Call &c) {
 }
 
 py::object is_longitude(Call &c) {
+    using namespace QV_FILE_NS;
     return coordinate_test(c, "is_longitude", "longitude", "long", "lon_range_fun", 180);
 }
 
-py::object is_latitude(Call &c) { return coordinate_test(c, "is_latitude", "latitude", "lat", "lat_range_fun", 90); }
+py::object is_latitude(Call &c) { using namespace QV_FILE_NS; return coordinate_test(c, "is_latitude", "latitude", "lat", "lat_range_fun", 90); }
 
 py::object is_distance(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle column = c[0];
     if (!qv::contains(c.g("FrameKit").attr("NumericDataTypes")(), dtype_text(column))) return py::bool_(false);
     py::object part = name_part(qv::str(column.attr("name")));

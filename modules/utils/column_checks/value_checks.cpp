@@ -8,7 +8,7 @@
 #include "qv/exact_str.hpp"
 
 namespace column_checks {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // np.min(dfc), with a data frame reduced per column as the package expects.
 py::object column_min(Call &c, py::handle dfc) { return qv::compat::np_min(c.g("np"), dfc); }
@@ -76,11 +76,11 @@ size_t distinct_count(Call &c) {
     return fast ? *fast : py::len(c.g("np").attr("unique")(c[0]));
 }
 
-}  // namespace
+}}  // namespace
 
-py::object is_positive(Call &c) { return compare_min(c, Py_GT); }
+py::object is_positive(Call &c) { using namespace QV_FILE_NS; return compare_min(c, Py_GT); }
 
-py::object is_non_negative(Call &c) { return compare_min(c, Py_GE); }
+py::object is_non_negative(Call &c) { using namespace QV_FILE_NS; return compare_min(c, Py_GE); }
 
 py::object is_not_all_non_negative(Call &c) {
     py::object verdict = c.g("is_non_negative")(c[0]);
@@ -88,15 +88,17 @@ py::object is_not_all_non_negative(Call &c) {
 }
 
 py::object is_categorical(Call &c) {
+    using namespace QV_FILE_NS;
     Distinct d = distinct_ratio(c);
     return py::bool_((d.count < 20 && d.ratio < 0.1) || d.count == 2);
 }
 
-py::object is_lt80pc_unique_int(Call &c) { return py::bool_(distinct_ratio(c).ratio < 0.8); }
+py::object is_lt80pc_unique_int(Call &c) { using namespace QV_FILE_NS; return py::bool_(distinct_ratio(c).ratio < 0.8); }
 
-py::object is_constant(Call &c) { return py::bool_(distinct_count(c) == 1); }
+py::object is_constant(Call &c) { using namespace QV_FILE_NS; return py::bool_(distinct_count(c) == 1); }
 
 py::object is_categorical_mult_cats(Call &c) {
+    using namespace QV_FILE_NS;
     py::object categorical = c.g("is_categorical")(c[0]);
     if (!qv::truthy(categorical)) return categorical;
     return py::bool_(distinct_count(c) > 2);

@@ -2,7 +2,7 @@
 #include "qv/frame_kit_parts.hpp"
 #include "qv/qv.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 using qv::Call;
 namespace py = pybind11;
@@ -47,9 +47,10 @@ py::object all_feats_numeric(Call &c) {
     return py::bool_(true);
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(frame_kit, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("logging");
     mod.import("random");

@@ -3,7 +3,7 @@
 #include "hyper_specs.hpp"
 
 namespace hyper_specs {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Base constructor first, then the kind's own attributes in declaration order.
 py::object init_bounded(Call &c, py::handle value_class) {
@@ -62,9 +62,10 @@ py::object float_values_list(Call &c) {
                                       py::arg("size") = c.arg("size"));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_boolean_parameter(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("BooleanParameter", {mod.get("Parameter")})
         .method("__init__", bounded_params(py::bool_(false), py::bool_(true)),
                 [](Call &c) { return init_bounded(c, reinterpret_cast<PyObject *>(&PyBool_Type)); })
@@ -75,6 +76,7 @@ void build_boolean_parameter(qv::Module &mod) {
 }
 
 void build_integer_parameter(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("IntegerParameter", {mod.get("Parameter")})
         .method("__init__", bounded_params(py::int_(0), py::int_(1)),
                 [](Call &c) { return init_bounded(c, reinterpret_cast<PyObject *>(&PyLong_Type)); })
@@ -83,6 +85,7 @@ void build_integer_parameter(qv::Module &mod) {
 }
 
 void build_float_parameter(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("FloatParameter", {mod.get("Parameter")})
         .method("__init__", bounded_params(py::float_(0.0), py::float_(1.0)),
                 [](Call &c) { return init_bounded(c, reinterpret_cast<PyObject *>(&PyFloat_Type)); })

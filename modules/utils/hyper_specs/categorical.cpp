@@ -6,7 +6,7 @@
 #include "qv/bound_at_load.hpp"
 
 namespace hyper_specs {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::list list_copy(py::handle seq) {
     PyObject *copy = PySequence_List(seq.ptr());
@@ -240,9 +240,10 @@ py::object encode(Call &c) {
     return py::int_(py::len(categories)) + self.attr("outliers").attr("index")(value);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_categorical_parameter(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls("CategoricalParameter", {mod.get("Parameter")})
         .method("__init__", {"self", qv::arg("name", none), qv::arg("values", none), qv::arg("default", none)}, init)

@@ -2,7 +2,7 @@
 #include "hyper_specs.hpp"
 
 namespace hyper_specs {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool is_exactly(py::handle obj, py::handle cls) { return reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr())) == cls.ptr(); }
 
@@ -18,9 +18,10 @@ void for_each_item(py::handle param_objects, Visit &&visit) {
     }
 }
 
-}  // namespace
+}}  // namespace
 
 py::object get_param_dist_from_objects(Call &c) {
+    using namespace QV_FILE_NS;
     py::dict out;
     py::object null_kind = c.g("NullParameter");
     py::handle size = c.arg("size");
@@ -32,6 +33,7 @@ py::object get_param_dist_from_objects(Call &c) {
 }
 
 py::object get_param_ranges_from_objects(Call &c) {
+    using namespace QV_FILE_NS;
     py::dict ranges, categorical_indices;
     py::object null_kind = c.g("NullParameter"), categorical_kind = c.g("CategoricalParameter");
     for_each_item(c.arg("param_objects"), [&](py::handle pname, py::handle parameter) {

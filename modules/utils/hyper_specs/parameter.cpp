@@ -6,7 +6,7 @@
 
 namespace hyper_specs {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }
 
@@ -132,9 +132,10 @@ py::object construct_from_range(Call &c) {
                      py::arg("default") = def);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_parameter(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object none = py::none();
     mod.cls("Parameter")
         .method("__init__", {"self", qv::arg("name", none)}, init)

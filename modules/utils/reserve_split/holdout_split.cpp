@@ -12,7 +12,7 @@
 
 namespace reserve_split {
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kFairModule = "pellor.lib.torvik.util";
 constexpr const char *kFairName = "fair_stratified_train_test_split";
@@ -164,9 +164,10 @@ bool is_classification(py::handle learning_type) {
     return false;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object make_holdout_split(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle learning_type = c.arg("learning_type");
     check_argument_type(learning_type, "learning_type", &PyUnicode_Type);
     const double share = PyFloat_AsDouble(c.arg("test_size").ptr());

@@ -3,7 +3,7 @@
 #include "reserve_split.hpp"
 
 namespace reserve_split {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object all_positions(py::handle y) {
     py::object rows = y.attr("shape")[py::int_(0)];
@@ -38,9 +38,10 @@ py::object positions_of(Call &c, py::handle mask) {
     return c.g("np").attr("where")(mask)[py::int_(0)].attr("tolist")();
 }
 
-}  // namespace
+}}  // namespace
 
 py::object ref_values_indicator(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y"), ref_values = c.arg("ref_values"), output_type = c.arg("output_type");
     check_argument_type(output_type, "output_type", &PyUnicode_Type);
     py::object pd = c.g("pd"), np = c.g("np");
@@ -64,6 +65,7 @@ py::object ref_values_indicator(Call &c) {
 }
 
 py::object numpy_split_on_target_values(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y"), X = c.arg("X"), ref_values = c.arg("ref_values");
     const bool with_X = !X.is_none();
     if (ref_values.is_none() || !qv::truthy(ref_values)) return py::reinterpret_borrow<py::object>(with_X ? X : y);
@@ -114,6 +116,7 @@ py::object filter_list(Call &c) {
 }
 
 py::object missing_values_indicator(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y"), markers = c.arg("missing_values_reference_list"), output_type = c.arg("output_type");
     py::object marker_list = markers.is_none() ? c.g("global_missing_values_reference_list")
                                                : py::reinterpret_borrow<py::object>(markers);
@@ -130,6 +133,7 @@ py::object missing_values_indicator(Call &c) {
 }
 
 py::object numpy_remove_missing_target_rows(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle y = c.arg("y"), X = c.arg("X");
     py::object missing = c.g("missing_values_indicator")(
         py::arg("y") = y, py::arg("missing_values_reference_list") = c.arg("missing_values_reference_list"),

@@ -7,7 +7,7 @@
 #include "row_draw.hpp"
 
 namespace row_draw {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 std::string text_of(py::handle h) { return qv::to_std(qv::str(h)); }
 std::string type_text(py::handle h) { return text_of(reinterpret_cast<PyObject *>(Py_TYPE(h.ptr()))); }
@@ -38,9 +38,10 @@ std::vector<py::object> split_with_targets(Call &c, py::handle X, py::handle y, 
                   6);
 }
 
-}  // namespace
+}}  // namespace
 
 py::object sample(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle X = c.arg("X"), y = c.arg("y"), test_size = c.arg("test_size");
     py::object num_rows = X.attr("shape")[py::int_(0)];
     py::object indices = c.g("np").attr("arange")(num_rows);

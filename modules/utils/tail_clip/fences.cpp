@@ -3,7 +3,7 @@
 #include "tail_clip.hpp"
 
 namespace tail_clip {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object quantile(py::handle data, py::handle level) { return data.attr("quantile")(level); }
 
@@ -66,19 +66,22 @@ std::pair<py::object, py::object> exponent_factors(Call &c, py::handle mc) {
     return {pd.attr("Series")(a, py::arg("index") = index), pd.attr("Series")(b, py::arg("index") = index)};
 }
 
-}  // namespace
+}}  // namespace
 
 void remember_calculate_IQR(py::handle fn) {
+    using namespace QV_FILE_NS;
     Py_XDECREF(original_calculate_IQR);
     original_calculate_IQR = py::reinterpret_borrow<py::object>(fn).release().ptr();
 }
 
 py::object calculate_IQR(Call &c) {
+    using namespace QV_FILE_NS;
     auto q = quantiles(c, c.arg("data"), {c.arg("upper_q"), c.arg("lower_q")});
     return py::make_tuple(q[1], q[0], q[0] - q[1]);
 }
 
 py::object calculate_boundaries(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle data = c.arg("data"), lower_q = c.arg("lower_q"), upper_q = c.arg("upper_q");
     const py::float_ median(0.5), upper_octile(0.875), lower_octile(0.125);
     py::object q1, q3, iqr, q2, q875, q125;

@@ -6,7 +6,7 @@
 #include "tail_clip.hpp"
 
 namespace tail_clip {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::list numeric_dtype_names() {
     py::list names;
@@ -46,9 +46,10 @@ void drop_rows_in_place(Call &c, py::handle data, py::handle row_mask) {
     data.attr("index") = kept_labels;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object remove_outliers(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle data = c.arg("data"), columns = c.arg("columns");
     qv::check_argument_type(columns, "columns", &PyList_Type);
     if (!qv::is_instance(data, c.g("pd").attr("DataFrame"))) {

@@ -5,7 +5,7 @@
 #include "qv/date_parts.hpp"
 #include "qv/qv.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::arg;
@@ -109,9 +109,10 @@ py::object detect(Call &c) {
     return self.attr("flag");
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(calendar_probe, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("logging");
     mod.from_import("typing", {"List"});

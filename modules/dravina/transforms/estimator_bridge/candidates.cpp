@@ -3,7 +3,7 @@
 #include "qv/arrays.hpp"
 
 namespace bridge {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Only a cap whose type is named int cuts: bool, numpy integers and floats do not.
 bool cap_cuts(py::handle cap) { return qv::eq(cap.attr("__class__").attr("__name__"), py::str("int")); }
@@ -42,9 +42,10 @@ py::list take_positions(py::handle candidates, py::handle positions) {
     return kept;
 }
 
-}  // namespace
+}}  // namespace
 
 py::object reduce_count_of_candidates(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle candidates = c.arg("candidates"), cap = c.arg("max_feature_generate_one_node");
     if (!cap_cuts(cap)) return py::reinterpret_borrow<py::object>(candidates);
     Py_ssize_t size = PyObject_Size(candidates.ptr());
@@ -56,6 +57,7 @@ py::object reduce_count_of_candidates(Call &c) {
 
 // Never enumerates the space: only the drawn positions are decoded.
 py::object reduce_count_of_candidates_from_search_space_descriptor(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle tree_desc = c.arg("tree_desc"), cap = c.arg("max_feature_generate_one_node");
     if (!cap_cuts(cap)) return py::none();
     if (within_cap(tree_desc.attr("get_size")(), cap)) return py::none();

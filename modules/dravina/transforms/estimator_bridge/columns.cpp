@@ -2,7 +2,7 @@
 #include "bridge.hpp"
 
 namespace bridge {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object side_by_side(Call &c, py::handle blocks) {
     PyObject *t = PySequence_Tuple(blocks.ptr());
@@ -16,15 +16,17 @@ py::object no_columns(Call &c, py::handle X) {
     return np.attr("empty")(py::make_tuple(rows, 0), np.attr("float32"));
 }
 
-}  // namespace
+}}  // namespace
 
 py::object safe_concat_columns(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle new_cols = c.arg("new_cols"), X = c.arg("X");
     if (qv::truthy(new_cols)) return side_by_side(c, new_cols);
     return no_columns(c, X);
 }
 
 py::object safe_computed_columns(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle new_cols = c.arg("new_cols"), X = c.arg("X"), return_only_new = c.arg("return_only_new");
     if (qv::truthy(new_cols)) {
         py::object added = side_by_side(c, new_cols);

@@ -3,7 +3,7 @@
 #include "qv/arg_checks.hpp"
 
 namespace bridge {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Any failure of the lookup counts as "no such attribute".
 bool has_attribute(py::handle obj, const char *name) {
@@ -18,11 +18,12 @@ bool has_attribute(py::handle obj, const char *name) {
 
 py::object quoted_element_1(py::handle text) { return qv::str(text).attr("split")(py::str("'"))[py::int_(1)]; }
 
-}  // namespace
+}}  // namespace
 
 py::object repr(Call &c) { return c.g("DravinaTransformer").attr("_get_repr")(c.self()); }
 
 py::object get_repr(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle instance = c.arg("instance");
     py::object head = quoted_element_1(instance.attr("__class__"));
     py::object body = py::str("");

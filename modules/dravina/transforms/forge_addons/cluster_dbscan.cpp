@@ -3,7 +3,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object fit(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
@@ -26,9 +26,10 @@ py::object transform(Call &c) {
     return labels[py::make_tuple(py::ellipsis(), py::none())];
 }
 
-}  // namespace
+}}  // namespace
 
 void build_cluster_dbscan(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("ClusterDBSCAN")
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)

@@ -2,7 +2,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object fit(Call &c) {
     py::handle self = c.self();
@@ -25,9 +25,10 @@ py::object transform(Call &c) {
 
 py::object get_hsh(Call &c) { return lookup_or_nan(c, c.self().attr("hsh_"), c.arg("x")); }
 
-}  // namespace
+}}  // namespace
 
 void build_frequency(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("Frequency")
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)

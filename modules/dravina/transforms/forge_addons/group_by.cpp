@@ -7,7 +7,7 @@
 #include "qv/bound_at_load.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 struct GroupBy {
     const char *cls;
@@ -49,9 +49,10 @@ py::object transform(Call &c) {
 
 py::object get_val(Call &c) { return lookup_or_nan(c, c.self().attr("aggs"), c.arg("x")); }
 
-}  // namespace
+}}  // namespace
 
 void build_group_by(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     for (const GroupBy &g : kGroupBys) {
         const char *statistic = g.statistic;
         mod.cls(g.cls)

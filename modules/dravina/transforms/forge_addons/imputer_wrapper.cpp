@@ -3,7 +3,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "Imputer";
 
@@ -35,9 +35,10 @@ py::object transform(Call &c) {
     return frame.attr("astype")(py::arg("dtype") = dtypes);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_imputer_wrapper(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("ImputerWrapper")
         .method("__init__", {"self"}, init)
         .method("fit", {"self", "X", "y"}, fit)

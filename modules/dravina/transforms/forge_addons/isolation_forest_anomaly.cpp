@@ -3,7 +3,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object fit(Call &c) {
     py::handle self = c.self();
@@ -17,9 +17,10 @@ py::object transform(Call &c) {
     return flags[py::make_tuple(py::ellipsis(), py::none())];
 }
 
-}  // namespace
+}}  // namespace
 
 void build_isolation_forest_anomaly(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("IsolationForestAnomaly")
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)

@@ -11,7 +11,7 @@
 #include "qv/position_table.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool is_exact_object_array(py::handle h) {
     return Py_TYPE(h.ptr()) == reinterpret_cast<PyTypeObject *>(py::module_::import("numpy").attr("ndarray").ptr()) &&
@@ -39,9 +39,10 @@ private:
     Py_ssize_t count_ = 0;
 };
 
-}  // namespace
+}}  // namespace
 
 std::optional<py::dict> exact_str_label_map(py::handle column) {
+    using namespace QV_FILE_NS;
     if (!is_exact_object_array(column)) return std::nullopt;
     qv::ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
@@ -60,6 +61,7 @@ std::optional<py::dict> exact_str_label_map(py::handle column) {
 }
 
 py::object get_label_map(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle dfc = c.arg("dfc");
     FirstCodes codes;
     // Iterating a 1-D object array yields the stored objects themselves, so
@@ -82,7 +84,7 @@ py::object get_label_map(Call &c) {
     return codes.result();
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // label_map[v] if v in label_map else -1. For an exact dict one lookup
 // answers both: a missing key is the only way to get no value.
@@ -192,9 +194,10 @@ py::object lookup_function(const Call &c, py::handle label_map) {
     return qv::make_function(std::move(spec));
 }
 
-}  // namespace
+}}  // namespace
 
 py::object get_labels(Call &c) {
+    using namespace QV_FILE_NS;
     py::handle column = c.arg("column"), label_map = c.arg("label_map");
     if (is_exact_object_array(column)) {
         qv::ArrayView view(column);

@@ -6,7 +6,7 @@
 
 using namespace addons;
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // from sklearn.preprocessing import Imputer, or SimpleImputer where that
 // statement raises ImportError (releases from 0.22 on). A missing attribute is
@@ -21,9 +21,10 @@ py::object imputer_class() {
     return py::module_::import("sklearn.impute").attr("SimpleImputer");
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(forge_addons, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import("uuid");
     mod.import_as("numpy", "np");

@@ -15,7 +15,7 @@
 #include "qv/position_table.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Non-NaN numbers are equal exactly when these keys are: -0.0 is folded
 // onto 0.0, as pandas' hash tables group them.
@@ -108,7 +108,7 @@ py::array_t<T> to_array(const std::vector<T> &values) {
     return out;
 }
 
-}  // namespace
+}}  // namespace
 
 // frame.groupby([0])[0].count() of pd.DataFrame(X) for a 2-D float64 or
 // int64 array: one group per distinct non-NaN value of column 0 (first
@@ -116,6 +116,7 @@ py::array_t<T> to_array(const std::vector<T> &values) {
 // index and series named 0. An all-NaN or empty column is left to pandas,
 // which types its empty result itself.
 std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
+    using namespace QV_FILE_NS;
     py::object np = c.g("np"), pd = c.g("pd");
     if (!exact_type(X, np.attr("ndarray"))) return std::nullopt;
     qv::ArrayView view(X);
@@ -163,6 +164,7 @@ std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
 // additions in the same order, so every mean has the same bits. More columns,
 // other dtypes and an all-NaN key column are left to pandas.
 std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
+    using namespace QV_FILE_NS;
     py::object np = c.g("np"), pd = c.g("pd");
     if (!exact_type(X, np.attr("ndarray"))) return std::nullopt;
     qv::ArrayView view(X);
@@ -217,6 +219,7 @@ std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
 // float64 with NaN for the unseen ones otherwise. A table carrying attrs is
 // left to pandas, which hands them on.
 std::optional<py::object> lookup_numbers(const Call &c, py::handle table, py::handle x) {
+    using namespace QV_FILE_NS;
     py::object np = c.g("np"), pd = c.g("pd");
     py::object series = pd.attr("Series");
     if (!exact_type(x, series) || !exact_type(table, series)) return std::nullopt;

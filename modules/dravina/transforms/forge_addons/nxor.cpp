@@ -2,7 +2,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object fit(Call &c) {
     py::handle self = c.self(), X = c.arg("X");
@@ -19,9 +19,10 @@ py::object transform(Call &c) {
     return first * second;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_nxor(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("NXOR")
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)
         .method("transform", {"self", "X"}, transform)

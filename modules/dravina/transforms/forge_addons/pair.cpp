@@ -2,7 +2,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &) { qv::raise(PyExc_ValueError, "Class def not complete"); }
 
@@ -20,9 +20,10 @@ py::object transform(Call &c) {
 
 py::object get_hsh(Call &c) { return c.self().attr("hsh_")[c.arg("x")]; }
 
-}  // namespace
+}}  // namespace
 
 void build_pair(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("Pair")
         .method("__init__", {"self"}, init)
         .method("fit", {"self", "X", qv::arg("y", py::none())}, fit)

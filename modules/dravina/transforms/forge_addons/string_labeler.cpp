@@ -5,7 +5,7 @@
 #include "qv/compat.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 constexpr const char *kName = "StringLabeler";
 
@@ -154,9 +154,10 @@ py::object get_epochs_from_datetime(Call &c) {
     return stamps.attr("values").attr("astype")(c.g("np").attr("int64"));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_string_labeler(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls(kName)
         .method("__init__",
                 {"self", qv::arg("drop_string_cols", py::bool_(true)), qv::arg("datetime_to_epoch", py::bool_(true)),

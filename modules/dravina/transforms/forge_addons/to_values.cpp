@@ -2,7 +2,7 @@
 #include "addons.hpp"
 
 namespace addons {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     py::handle self = c.self();
@@ -18,9 +18,10 @@ py::object fit(Call &c) { return py::reinterpret_borrow<py::object>(c.self()); }
 
 py::object transform(Call &c) { return c.arg("X").attr("values"); }
 
-}  // namespace
+}}  // namespace
 
 void build_to_values(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("ToValues", {mod.get("DravinaTransformer")})
         .method("__init__", {"self"}, init)
         .method("fit", {"self", "X", "y"}, fit)

@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // Bit of earlier level j in inside/outside pattern number c of level k:
 // b_0 weighs 2 and b_1 weighs 1 (meshgrid's row order), later b_j weigh 2^j.
@@ -22,7 +22,7 @@ std::vector<std::int64_t> unique_sorted(const std::vector<std::int64_t> &v) {
     return out;
 }
 
-}  // namespace
+}}  // namespace
 
 std::optional<CandidateSpace> CandidateSpace::build(const std::vector<std::vector<std::int64_t>> &args) {
     CandidateSpace space;
@@ -36,6 +36,7 @@ std::optional<CandidateSpace> CandidateSpace::build(const std::vector<std::vecto
 }
 
 bool CandidateSpace::grow(int parent, const std::vector<std::vector<std::int64_t>> &args) {
+    using namespace QV_FILE_NS;
     int k = nodes_[parent].depth + 1;
     if (k >= arg_count_) return true;
     const std::vector<std::int64_t> allowed = unique_sorted(args[k]);

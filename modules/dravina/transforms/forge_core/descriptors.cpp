@@ -9,7 +9,7 @@
 #include "forge_core.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 const char *const kBuildTreeDoc =
     "\n"
@@ -366,9 +366,10 @@ py::object get_candidate(Call &c) {
     return self.attr("_get_candidate")(cumul_tree, tree, index);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_AbstractCandidatesSpaceDescriptor(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("AbstractCandidatesSpaceDescriptor", {mod.get("ABC")})
         .abstract_method("get_size", {"self"}, abstract_body)
         .abstract_method("get_candidate", {"self", "index"}, abstract_body)
@@ -376,6 +377,7 @@ void build_AbstractCandidatesSpaceDescriptor(qv::Module &mod) {
 }
 
 void build_SingletonCandidateSpaceDescriptor(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("SingletonCandidateSpaceDescriptor", {mod.get("AbstractCandidatesSpaceDescriptor")})
         .method("__init__", {"self", "candidate"}, singleton_init)
         .method("get_size", {"self"}, singleton_get_size)
@@ -384,6 +386,7 @@ void build_SingletonCandidateSpaceDescriptor(qv::Module &mod) {
 }
 
 void build_CandidatesSpaceDescriptor(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("CandidatesSpaceDescriptor", {mod.get("AbstractCandidatesSpaceDescriptor")})
         .method("__init__", {"self"}, descriptor_init)
         .method("add_dimension_spec", {"self", "matching_colids"}, add_dimension_spec)

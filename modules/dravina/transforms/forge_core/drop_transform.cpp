@@ -2,7 +2,7 @@
 #include "engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 const char *const kTransformDoc =
     "Returns a data frame built from df without the columns named in columnStrCommaSep,\n"
@@ -30,9 +30,10 @@ py::object transform(Call &c) {
 
 py::object fit(Call &c) { return py::reinterpret_borrow<py::object>(c.self()); }
 
-}  // namespace
+}}  // namespace
 
 void build_DropTransform(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("DropTransform", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "columnStrCommaSep"}, init)
         .method("transform", {"self", "df", qv::arg("n_jobs", py::int_(1))}, transform, kTransformDoc)

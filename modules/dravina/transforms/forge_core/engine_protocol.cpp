@@ -17,7 +17,7 @@ py::object select_columns(py::handle X, py::handle columns) {
 }
 
 namespace engine {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // While resolve_basic_datatypes and the FrameKit methods it reaches are the
 // module's own, a resolution depends on the words alone.
@@ -153,7 +153,7 @@ void raise_if_a_worker_died(Call &c, py::handle workers) {
     }
 }
 
-}  // namespace
+}}  // namespace
 
 qv::Params fit_params() {
     return {"self", "X", "y", qv::arg("col_names", py::none()), qv::arg("col_dtypes", py::none()),
@@ -223,6 +223,7 @@ py::object resolve(Call &c, py::handle words) { return c.g("resolve_basic_dataty
 // module's own resolution is in place: it is then a pure function of the
 // words' texts, and the same objects have the same texts.
 bool DatatypeTest::admits(py::handle words, py::handle dtype_text) {
+    using namespace QV_FILE_NS;
     std::vector<py::object> now = plain_words(words);
     bool same = !now.empty() && resolved_ && now.size() == words_.size() && own_resolution(c_);
     for (size_t i = 0; same && i < now.size(); ++i) same = now[i].is(words_[i]);
@@ -314,6 +315,7 @@ py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task
 }
 
 py::list results_of_pool(Call &c, py::handle n_jobs, const std::function<py::list(py::handle)> &submit) {
+    using namespace QV_FILE_NS;
     refuse_insane_pool_size(n_jobs);
     py::module_ mp = py::module_::import("multiprocessing");
     py::set earlier(mp.attr("active_children")());
@@ -345,6 +347,7 @@ py::list results_of_pool(Call &c, py::handle n_jobs, const std::function<py::lis
 }
 
 void bind_pool_tasks(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     if (mod.globals().contains(kElementwiseTask)) return;
     mod.def(kElementwiseTask, {"fun", qv::star("columns")}, elementwise_task);
 }
@@ -357,6 +360,7 @@ py::object elementwise_column(Call &c, py::handle fun, py::handle columns, py::h
 }
 
 py::object clean(Call &c, py::object values, py::handle X) {
+    using namespace QV_FILE_NS;
     if (may_share_with(c, values, X)) values = values.attr("copy")();
     py::object kit_clean = c.g("FrameKit").attr("replace_nan_and_inf");
     if (kCleanNames.intact(c) && cleaned_natively(values)) return values;
@@ -365,6 +369,7 @@ py::object clean(Call &c, py::object values, py::handle X) {
 
 UniqueNames::UniqueNames(Call &c, py::handle input_names, NameOrder order)
     : c_(c), inputs_(py::reinterpret_borrow<py::object>(input_names)), order_(order) {
+        using namespace QV_FILE_NS;
     // The shortcut answers a free name without calling the kit, which would
     // return it unchanged and draw nothing; it needs membership in the
     // joined list to be set membership, and a list to join with.
@@ -386,6 +391,7 @@ py::object UniqueNames::existing() const {
 }
 
 py::object UniqueNames::make(py::object proposed) {
+    using namespace QV_FILE_NS;
     py::object unique;
     if (fast_ && PyUnicode_CheckExact(proposed.ptr()) && !taken_.contains(proposed))
         unique = proposed;

@@ -4,7 +4,7 @@
 #include "qv/frame_kit_parts.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object resolve_basic_datatypes(Call &c) {
     py::list resolved;
@@ -68,13 +68,15 @@ py::object build_json_objects(Call &c) {
     return std::move(out);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_resolve_basic_datatypes(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.def("resolve_basic_datatypes", {"datatypes"}, resolve_basic_datatypes);
 }
 
 void build_FrameKit(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("FrameKit")
         .staticmethod("NumericDataTypes", {}, qv::numeric_data_types)
         .staticmethod("IntDataTypes", {}, qv::int_data_types)

@@ -2,7 +2,7 @@
 #include "engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     py::handle self = c.self(), name = c.arg("name"), constraints = c.arg("feat_constraints");
@@ -26,9 +26,10 @@ py::object fit(Call &c) {
     return py::reinterpret_borrow<py::object>(c.self());
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TNoOp(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TNoOp", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "fun", "name", "datatypes", "feat_constraints", qv::arg("tgraph", py::none())},
                 init)

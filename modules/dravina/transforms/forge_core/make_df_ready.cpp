@@ -3,7 +3,7 @@
 #include "qv/arrays.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     py::handle self = c.self();
@@ -59,9 +59,10 @@ py::object fit(Call &c) {
     return py::reinterpret_borrow<py::object>(self);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_MakeDFReady(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("MakeDFReady")
         .method("__init__", {"self"}, init)
         .method("transform", {"self", "X", qv::arg("n_jobs", py::int_(1))}, transform)

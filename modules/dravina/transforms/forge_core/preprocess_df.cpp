@@ -3,7 +3,7 @@
 #include "qv/compat.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     c.super_attr("__init__")();
@@ -34,9 +34,10 @@ py::object transform(Call &c) {
 
 py::object fit(Call &c) { return py::reinterpret_borrow<py::object>(c.self()); }
 
-}  // namespace
+}}  // namespace
 
 void build_PreprocessDF(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("PreprocessDF", {mod.get("DravinaTransformer")})
         .method("__init__", {"self"}, init)
         .method("transform", {"self", "df", qv::arg("n_jobs", py::int_(1))}, transform)

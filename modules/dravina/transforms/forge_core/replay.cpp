@@ -2,7 +2,7 @@
 #include "engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     py::handle self = c.self(), trobj = c.arg("trobj");
@@ -25,9 +25,10 @@ py::object transform(Call &c) {
     return result;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_Tproxy(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("Tproxy", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "trobj"}, init)
         .method("fit", {"self", "X", "y", "col_names", "col_dtypes"}, fit)

@@ -12,7 +12,7 @@
 #include "top_scores.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // ---- the count of further columns ----
 
@@ -306,9 +306,10 @@ py::object fs3_transform(Call &c) {
     return select_columns(X, positions);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_FS1(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("FS1", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "cols_ids_must_keep", "additional_col_count_to_keep", "ptype"}, fs1_init)
         .method("fit", {"self", "X", "y"}, fs1_fit)
@@ -318,6 +319,7 @@ void build_FS1(qv::Module &mod) {
 }
 
 void build_FS2(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("FS2", {mod.get("DravinaTransformer")})
         .attr("score_percentile_threshold", py::int_(10))
         .method("__init__", {"self", "cols_ids_must_keep", "additional_col_count_to_keep", "ptype", "eval_algo"},
@@ -329,6 +331,7 @@ void build_FS2(qv::Module &mod) {
 }
 
 void build_FS3(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("FS3", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "colids_to_remove"}, fs3_init)
         .method("fit", {"self", "X", "y"}, returns_self)

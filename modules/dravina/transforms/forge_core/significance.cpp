@@ -3,7 +3,7 @@
 #include "engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 const char *const kInitDoc =
     "\n"
@@ -112,9 +112,10 @@ py::object transform(Call &c) {
     return result;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_NSFA(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("NSFA", {mod.get("DravinaTransformer")})
         .method("__init__", {"self", "significance", qv::arg("protected_cols", py::none()), qv::arg("analyzer", py::none())},
                 init, kInitDoc)

@@ -3,18 +3,19 @@
 #include "forge_funcs.hpp"
 
 namespace forge_funcs {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object minus(py::handle a, py::handle b) { return qv::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
 py::object times(py::handle a, py::handle b) { return qv::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
 py::object plus(py::handle a, py::handle b) { return qv::steal(PyNumber_Add(a.ptr(), b.ptr())); }
 py::object absolute(py::handle a) { return qv::steal(PyNumber_Absolute(a.ptr())); }
 
-}  // namespace
+}}  // namespace
 
-py::object dummyret2(Call &c) { return py::make_tuple(c[0], times(py::int_(2), c[0])); }
+py::object dummyret2(Call &c) { using namespace QV_FILE_NS; return py::make_tuple(c[0], times(py::int_(2), c[0])); }
 
 py::object distance(Call &c) {
+    using namespace QV_FILE_NS;
     py::object dlat = minus(c.arg("lat1"), c.arg("lat2"));
     py::object dlong = minus(c.arg("long1"), c.arg("long2"));
     py::object squared = plus(times(dlat, dlat), times(dlong, dlong));
@@ -22,11 +23,13 @@ py::object distance(Call &c) {
 }
 
 py::object m_distance(Call &c) {
+    using namespace QV_FILE_NS;
     py::object dlat = absolute(minus(c.arg("lat1"), c.arg("lat2")));
     return plus(dlat, absolute(minus(c.arg("long1"), c.arg("long2"))));
 }
 
 py::object speed(Call &c) {
+    using namespace QV_FILE_NS;
     py::object elapsed = minus(c.arg("time2"), c.arg("time1"));
     return qv::steal(PyNumber_TrueDivide(c.arg("distance").ptr(), elapsed.ptr()));
 }

@@ -6,7 +6,7 @@
 #include "qv/arrays.hpp"
 
 namespace forge_funcs {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 template <class T>
 void append_integer(std::string &out, T v) {
@@ -73,9 +73,10 @@ py::object native_hash_pair(py::handle x, py::handle y) {
     return py::module_::import("pandas").attr("Series")(out, py::arg("index") = index);
 }
 
-}  // namespace
+}}  // namespace
 
 void append_number_text(std::string &out, const NumberColumn &col, py::ssize_t i) {
+    using namespace QV_FILE_NS;
     switch (col.kind) {
     case 'b': out.append(load<std::uint8_t>(col, i) ? "True" : "False"); return;
     case 'f': append_float(out, col.itemsize == 8 ? load<double>(col, i) : load<float>(col, i)); return;
@@ -114,6 +115,7 @@ void hash_joined_texts(const NumberColumn &x, const NumberColumn &y, py::ssize_t
 }
 
 py::object hash_pair(Call &c) {
+    using namespace QV_FILE_NS;
     py::object x = as_series(c, c.arg("x"));
     py::object y = as_series(c, c.arg("y"));
     if (py::object fast = native_hash_pair(x, y)) return fast;

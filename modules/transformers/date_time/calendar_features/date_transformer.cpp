@@ -7,7 +7,7 @@
 #include "qv/compat_sklearn_tags.hpp"
 
 namespace calendar_features {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::arg;
@@ -146,9 +146,10 @@ py::object transform(Call &c) {
     return Y;
 }
 
-}  // namespace
+}}  // namespace
 
 void build_date_transformer(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     py::object ndarray = mod.get("np").attr("ndarray"), list = qv::builtin("list");
     py::object t = py::bool_(true), none = py::none();
     mod.cls("DateTransformer", {mod.get("BaseEstimator"), mod.get("TransformerMixin")})

@@ -3,7 +3,7 @@
 #include "calendar_ops.hpp"
 
 namespace calendar_ops {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 // The option names in running order and the extractor class each selects;
 // "FloatTimestamp" (no class here) depends on float32_processing_flag.
@@ -148,9 +148,10 @@ py::object run(Call &c, const Originals &originals) {
     return py::make_tuple(current, working);
 }
 
-}  // namespace
+}}  // namespace
 
 qv::Impl apply_date_aggregations(std::shared_ptr<Originals> originals) {
+    using namespace QV_FILE_NS;
     return [originals](Call &c) { return run(c, *originals); };
 }
 

@@ -26,7 +26,7 @@ const Originals::Entry *Originals::find(py::handle cls) const {
     return nullptr;
 }
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr())); }
 
@@ -61,7 +61,7 @@ std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::
     return positions;
 }
 
-}  // namespace
+}}  // namespace
 
 // The chain runs, extractor by extractor and position by position,
 // func(column) = derive(part, parse(column)) and stacks it onto the array in
@@ -74,6 +74,7 @@ std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::
 // chain would meet first.
 std::optional<py::object> run_chain_once(const Originals &originals, py::handle X, py::handle date_column_indices,
                                          const std::vector<py::object> &extractors, bool deleting) {
+                                             using namespace QV_FILE_NS;
     if (!qv::is_object_array(X) || extractors.empty()) return std::nullopt;
     py::array array = py::reinterpret_borrow<py::array>(X);
     if (array.ndim() != 2) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "qv/date_parts.hpp"
 #include "qv/qv.hpp"
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 namespace py = pybind11;
 using qv::Call;
@@ -31,9 +31,10 @@ qv::Impl constructor(const char *function_name) {
     };
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(clock_parts, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     mod.import_as("numpy", "np");
     mod.import_as("pandas", "pd");

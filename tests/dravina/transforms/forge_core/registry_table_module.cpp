@@ -7,7 +7,7 @@
 namespace py = pybind11;
 using namespace forge_core::registry;
 
-namespace {
+namespace { namespace QV_FILE_NS {
 
 const char *builds_name(Builds b) {
     switch (b) {
@@ -62,9 +62,10 @@ py::dict row_dict(const Row &row) {
     return d;
 }
 
-}  // namespace
+}}  // namespace
 
 QV_MODULE(qv_registry_table, m) {
+    using namespace QV_FILE_NS;
     qv::Module mod(m);
     py::list rows;
     for (const Row &row : kFactory) rows.append(row_dict(row));

@@ -14,7 +14,7 @@
 #include "qv/bound_at_load.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     engine::construct(c, {"col_names", "col_dtypes", "col_as_json_objects", "apply_all", "fun", "tgraph"});
@@ -239,9 +239,10 @@ py::object all_fc2_satisifed(Call &c) {
     return py::bool_(engine::constraints_pass(c, c.self().attr("feat_constraints2"), c.arg("dfc"), c.arg("dfcname")));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TA2(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     engine::bind_pool_tasks(mod);
     py::object none = py::none();
     mod.cls("TA2", {mod.get("DravinaTransformer")})

@@ -6,7 +6,7 @@
 #include "qv/compat_pandas.hpp"
 
 namespace forge_core::converted {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 std::string type_name(py::handle h) { return qv::to_std(h.get_type().attr("__name__")); }
 
@@ -23,9 +23,10 @@ py::object series_pair(Call &c, py::handle result) {
     return qv::compat::writable(c.g("TGen").attr("get_df_from_tuple_of_series")(pair).attr("values"));
 }
 
-}  // namespace
+}}  // namespace
 
 py::object dense_if_sparse(py::handle out) {
+    using namespace QV_FILE_NS;
     std::string kind = type_name(out);
     if (kind == "ndarray" || kind == "Series" || kind == "DataFrame" || kind == "tuple" ||
         !py::hasattr(out, "toarray"))
@@ -34,6 +35,7 @@ py::object dense_if_sparse(py::handle out) {
 }
 
 py::object to_array(Call &c, py::handle result, bool tuple_of_arrays) {
+    using namespace QV_FILE_NS;
     std::string kind = type_name(result);
     if (kind == "csr_matrix") return result.attr("toarray")();
     if (kind == "tuple") {
@@ -50,11 +52,13 @@ py::object to_array(Call &c, py::handle result, bool tuple_of_arrays) {
 }
 
 py::ssize_t output_count(py::handle values) {
+    using namespace QV_FILE_NS;
     if (ndim(values) == 1) return 1;
     return py::cast<py::ssize_t>(values.attr("shape")[py::int_(1)]);
 }
 
 py::object as_column(py::handle values) {
+    using namespace QV_FILE_NS;
     if (ndim(values) == 1) return trailing_axis(values);
     return py::reinterpret_borrow<py::object>(values);
 }

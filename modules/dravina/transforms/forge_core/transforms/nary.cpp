@@ -5,7 +5,7 @@
 #include "converted_output.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 bool is_callable_attr(py::handle obj, const char *name) {
     py::object attr = py::getattr(obj, name, py::none());
@@ -195,9 +195,10 @@ py::object all_fc_satisifed(Call &c) {
     return py::bool_(engine::constraints_pass(c, c.arg("fcs"), c.arg("dfc"), c.arg("dfcname")));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TGen(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TGen", {mod.get("DravinaTransformer")})
         .method("__init__",
                 {"self", "fun", "name", "arg_count", "datatypes_list", "feat_constraints_list",

@@ -10,7 +10,7 @@
 #include "qv/compat_pandas.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     engine::construct(c, {"tans_class", "name", "datatypes1", "feat_constraints1", "datatypes2", "feat_constraints2",
@@ -247,9 +247,10 @@ py::object exec_tr(Call &c) {
     return self.attr("tobjects_")[i].attr("transform")(series_of(df, a), series_of(df, b));
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TB2(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TB2", {mod.get("DravinaTransformer")})
         .method("__init__",
                 {"self", "tans_class", "name", "datatypes1", "feat_constraints1", "datatypes2", "feat_constraints2",

@@ -5,7 +5,7 @@
 #include "converted_output.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     engine::construct(c, {"tans_class", "name", "datatypes", "feat_constraints", "tgraph", "apply_all", "col_names",
@@ -156,9 +156,10 @@ py::object transform(Call &c) {
     return engine::computed_result(c, columns, X);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TB1(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TB1", {mod.get("DravinaTransformer")})
         .method("__init__",
                 {"self", "tans_class", "name", "datatypes", "feat_constraints", qv::arg("tgraph", py::none()),

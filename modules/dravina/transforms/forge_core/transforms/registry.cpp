@@ -7,7 +7,7 @@
 #include "registry_table.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 using registry::Builds;
 using registry::Row;
@@ -114,9 +114,10 @@ py::object validated_transform_names(Call &c) {
     return std::move(kept);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TransformBase(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TransformBase")
         .staticmethod("GetAllTransformNames", {}, [](Call &) -> py::object { return names_list(registry::kAllNames); })
         .staticmethod("GetAllUnaryTransformNames", {},

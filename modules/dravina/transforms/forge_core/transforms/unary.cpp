@@ -2,7 +2,7 @@
 #include "../engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     engine::construct(c, {"fun", "tgraph", "apply_all", "col_names", "col_dtypes", "col_as_json_objects", "name",
@@ -111,9 +111,10 @@ py::object exec_tr(Call &c) {
                                       df);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TA1(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     engine::bind_pool_tasks(mod);
     py::object none = py::none();
     mod.cls("TA1", {mod.get("DravinaTransformer")})

@@ -4,7 +4,7 @@
 #include "../engine_protocol.hpp"
 
 namespace forge_core {
-namespace {
+namespace { namespace QV_FILE_NS {
 
 py::object init(Call &c) {
     engine::construct(c, {"tans_class", "name", "tgraph", "apply_all", "col_names", "col_dtypes", "col_as_json_objects"});
@@ -92,9 +92,10 @@ py::object transform(Call &c) {
     return c.g("np").attr("concatenate")(py::make_tuple(X, out), 1);
 }
 
-}  // namespace
+}}  // namespace
 
 void build_TAM(qv::Module &mod) {
+    using namespace QV_FILE_NS;
     mod.cls("TAM", {mod.get("DravinaTransformer")})
         .method("__init__",
                 {"self", "tans_class", "name", qv::arg("tgraph", py::none()), qv::arg("apply_all", py::bool_(true)),
