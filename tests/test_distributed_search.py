@@ -1,25 +1,19 @@
 """A search spread over a cluster's worker processes through joblib finds what
 the same search finds in one process: every step pickles, travels and runs
 elsewhere. The cluster is two local worker processes on the loopback."""
-import importlib.util
-import pathlib
-
 import numpy as np
 import pytest
 from sklearn.model_selection import GridSearchCV
 
+from testkit import load_demo
+
 distributed = pytest.importorskip("distributed")
 joblib = pytest.importorskip("joblib")
-
-DEMO = pathlib.Path(__file__).resolve().parents[1] / "examples" / "demo.py"
 
 
 @pytest.fixture(scope="module")
 def demo():
-    spec = importlib.util.spec_from_file_location("quarvel_demo_cluster", DEMO)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_demo()
 
 
 @pytest.fixture(scope="module")

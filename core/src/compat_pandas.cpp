@@ -8,6 +8,7 @@
 #include "qv/compat_pandas1.hpp"
 #include "qv/errors.hpp"
 #include "qv/pyops.hpp"
+#include "qv/silenced_warnings.hpp"
 
 namespace qv::compat {
 
@@ -92,17 +93,9 @@ py::object replace_non_finite_with_zero(py::handle frame) {
 }
 
 void drop_rows_in_place(py::handle frame, py::handle labels) {
-    py::object warnings = py::module_::import("warnings");
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    try {
-        warnings.attr("filterwarnings")("ignore", py::arg("message") = "The inplace keyword in DataFrame.drop");
-        frame.attr("drop")(labels, py::arg("inplace") = true, py::arg("axis") = 0);
-    } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    with_warnings_silenced({{"The inplace keyword in DataFrame.drop", PyExc_Warning}}, [&] {
+        return frame.attr("drop")(labels, py::arg("inplace") = true, py::arg("axis") = 0);
+    });
 }
 
 }  // namespace qv::compat

@@ -43,3 +43,13 @@ class FakeGraph:
     def add_to_fc_cache(self, fcname, dfcname, res):
         self.calls.append(("add", fcname, dfcname))
         self.cache[(fcname, dfcname)] = res
+
+
+def load_demo():
+    """examples/demo.py as a module, for tests that run its pipelines."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("quarvel_demo", TESTS.parent / "examples" / "demo.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module

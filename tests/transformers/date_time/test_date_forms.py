@@ -1,7 +1,5 @@
 """The date path on the forms real tables hold: detection, fit and transform
 agree, on the native route and on pandas' route alike."""
-import importlib.util
-import pathlib
 
 import numpy as np
 import pandas as pd
@@ -12,6 +10,7 @@ from quarvel_libs.transformers.date_time import clock_parts
 from quarvel_libs.transformers.date_time.calendar_features import DateTransformer
 from quarvel_libs.transformers.date_time.calendar_ops import apply_date_aggregations
 from quarvel_libs.transformers.exportable import NumpyReplaceMissingValues
+from testkit import load_demo
 
 # pandas' own FutureWarning about mixed time zones must not reach the user.
 pytestmark = pytest.mark.filterwarnings("error::FutureWarning")
@@ -133,10 +132,7 @@ def test_unreadable_new_rows_raise_pandas_error(entries):
 
 
 def test_demo_dates_in_a_column_transformer():
-    path = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo.py"
-    spec = importlib.util.spec_from_file_location("quarvel_demo_dates", path)
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
+    demo = load_demo()
     X, y = demo.make_data(1500, seed=1)
     X_new, y_new = demo.make_data(400, seed=2)
     V, V_new = demo.with_last_visit(X, seed=3), demo.with_last_visit(X_new, seed=4)

@@ -1,8 +1,6 @@
 """The demo's pipeline end to end: fit, new rows with an unseen category,
 and the same results after clone, pickle and a grid search in worker
 processes."""
-import importlib.util
-import pathlib
 import pickle
 
 import numpy as np
@@ -10,15 +8,13 @@ import pytest
 from sklearn.base import clone
 from sklearn.model_selection import GridSearchCV
 
-DEMO = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo.py"
+from testkit import load_demo
+
 
 
 @pytest.fixture(scope="module")
 def demo():
-    spec = importlib.util.spec_from_file_location("quarvel_demo", DEMO)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_demo()
 
 
 @pytest.fixture(scope="module")
