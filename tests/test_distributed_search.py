@@ -26,7 +26,7 @@ def client():
 
 def test_grid_search_on_a_cluster_matches_the_local_one(demo, client):
     X, y = demo.make_data(600, seed=3)
-    grid = {"model__C": [0.01, 1.0]}
+    grid = {"model__fit_intercept": [True, False]}
     with joblib.parallel_backend("dask"):
         on_cluster = GridSearchCV(demo.make_pipeline(), grid, cv=3, n_jobs=-1).fit(X, y)
     local = GridSearchCV(demo.make_pipeline(), grid, cv=3, n_jobs=1).fit(X, y)

@@ -43,7 +43,7 @@ def test_clone_pickle_and_grid_search_agree(demo, data):
     np.testing.assert_array_equal(pickle.loads(pickle.dumps(pipe)).predict_proba(X_new), expected)
     np.testing.assert_array_equal(clone(pipe).fit(X, y).predict_proba(X_new), expected)
 
-    grid = {"model__C": [0.1, 1.0], "scale__use_scaler_flag": [True, False]}
+    grid = {"model__fit_intercept": [True, False], "scale__use_scaler_flag": [True, False]}
     in_workers = GridSearchCV(demo.make_pipeline(), grid, cv=3, n_jobs=2).fit(X, y)
     in_process = GridSearchCV(demo.make_pipeline(), grid, cv=3, n_jobs=1).fit(X, y)
     np.testing.assert_array_equal(in_workers.cv_results_["mean_test_score"],

@@ -67,5 +67,5 @@ def test_grid_search_over_the_settings():
     rng = np.random.default_rng(0)
     data, target = rng.normal(size=(40, 2)) * 100, np.arange(40) % 2
     pipe = Pipeline([("scale", ex.OptStandardScaler(num_scaler_with_std=False)), ("model", LogisticRegression())])
-    grid = GridSearchCV(pipe, {"model__C": [0.1, 1.0]}, cv=2).fit(data, target)
+    grid = GridSearchCV(pipe, {"model__fit_intercept": [True, False]}, cv=2).fit(data, target)
     assert grid.best_estimator_.named_steps["scale"].scaler.with_std is False

@@ -52,5 +52,5 @@ def test_pipeline_clone_pickle_and_grid_search():
     assert pipe.named_steps["select"].columns_selected_flag is True
     twin = clone(pipe).fit(X, y)
     np.testing.assert_array_equal(twin.predict_proba(X), pipe.predict_proba(X))
-    grid = GridSearchCV(make_pipeline(), {"encode__activate_flag": [True], "model__C": [0.1, 1.0]}, cv=2, n_jobs=2)
-    assert grid.fit(X, y).best_params_["model__C"] in (0.1, 1.0)
+    grid = GridSearchCV(make_pipeline(), {"encode__activate_flag": [True], "model__fit_intercept": [True, False]}, cv=2, n_jobs=2)
+    assert grid.fit(X, y).best_params_["model__fit_intercept"] in (True, False)
