@@ -42,7 +42,7 @@ def outcome(fn):
             result = fn()
         except Exception as e:  # noqa: BLE001 - the kind and text are compared
             result = (type(e), str(e))
-    return result, [str(w.message) for w in caught]
+    return result, [(str(w.message), w.category, w.filename, w.lineno) for w in caught]
 
 
 def same(a, b):
@@ -70,7 +70,7 @@ def test_codes_match_the_encoders_transform(name, dtype):
     expected, _ = outcome(lambda: reference.transform(new))
     if isinstance(expected, tuple) and expected[0] is ValueError:
         # Unknown categories: a warning, then -1 for them.
-        assert got_warnings and got_warnings[0].startswith("Found unknown categories")
+        assert got_warnings and got_warnings[0][0].startswith("Found unknown categories")
         retry = OrdinalEncoder(dtype=dtype, handle_unknown="use_encoded_value", unknown_value=-1).fit(train)
         expected = retry.transform(new)
     assert same(got, expected)
@@ -105,16 +105,6 @@ def general_twin(fitted):
     return twin
 
 
-def warned(fn):
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = fn()
-        except Exception as e:  # noqa: BLE001 - the kind and text are compared
-            result = (type(e), str(e))
-    return result, [(str(w.message), w.category, w.filename, w.lineno) for w in caught]
-
-
 UNSEEN = {
     "second column": table([["a", "x"], ["b", "new"], ["c", "y"]]),
     "both columns, several labels": table([["n1", "x"], ["n2", "q"], ["n1", "y"], ["a", "q2"]]),
@@ -129,8 +119,8 @@ UNSEEN = {
 def test_unseen_labels_match_the_general_path(name, dtype):
     fast = ex.CatEncoder("ordinal", "auto", dtype, "error").fit(TRAIN)
     slow = general_twin(fast)
-    got, got_warnings = warned(lambda: fast.transform(UNSEEN[name]))
-    expected, expected_warnings = warned(lambda: slow.transform(UNSEEN[name]))
+    got, got_warnings = outcome(lambda: fast.transform(UNSEEN[name]))
+    expected, expected_warnings = outcome(lambda: slow.transform(UNSEEN[name]))
     assert same(got, expected)
     assert got_warnings == expected_warnings and expected_warnings
     assert fast.encoder.handle_unknown == "error" and fast.encoder.unknown_value is None
@@ -142,7 +132,7 @@ def test_unseen_labels_under_intolerant_releases_raise_as_the_general_path(monke
     slow = general_twin(fast)
     monkeypatch.setattr(ex, "sklearn_version_list", version)
     new = UNSEEN["second column"]
-    got, expected = warned(lambda: fast.transform(new)), warned(lambda: slow.transform(new))
+    got, expected = outcome(lambda: fast.transform(new)), outcome(lambda: slow.transform(new))
     assert got == expected and got[0][0] is ValueError
 
 
