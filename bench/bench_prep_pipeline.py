@@ -1,6 +1,8 @@
 """The steps of a preparation pipeline (marker replacement, number texts,
 imputation, float32) on the kinds of array they receive there, against what
 a user would call instead."""
+import warnings
+
 import numpy as np
 
 from harness import Case
@@ -40,3 +42,23 @@ def cases():
                others={"(a) SimpleImputer('most_frequent').fit":
                        lambda: SimpleImputer(strategy="most_frequent").fit(C)},
                repeat=3)
+
+    from sklearn.preprocessing import OrdinalEncoder
+    C_new = np.empty((250_000, 4), dtype=object)
+    for j, pool in enumerate(labels):
+        C_new[:, j] = pool[rng.integers(0, len(pool), 250_000)]
+        C_new[rng.random(250_000) < 0.01, j] = "unseen_%d" % j
+    C_fit = np.where(C == C, C, "c0_0")  # as CatImputer leaves it
+    encoder = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(C_fit)
+    theirs = OrdinalEncoder(handle_unknown="use_encoded_value", unknown_value=-1).fit(C_fit)
+
+    def quiet(fn):
+        def run():
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                return fn()
+        return run
+    yield Case("CatEncoder('ordinal').transform, labels with unseen ones 250,000 x 4",
+               ours=quiet(lambda: encoder.transform(C_new)),
+               others={"(a) OrdinalEncoder(use_encoded_value, -1).transform": lambda: theirs.transform(C_new)},
+               repeat=5)

@@ -56,7 +56,7 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
 
 // The per-element test of the NaN-marker branch, natively. It equals the
 // general steps (float(v), np.isnan, np.isin(v, std_bad)) when x is a 1-D
-// array of a numeric dtype: every element converts to its double, so none can
+// array of a numeric dtype in native byte order: every element converts to its double, so none can
 // raise and stopping at the first non-missing one changes nothing; or a 1-D
 // object array holding only exact floats (all of them are looked at first, so
 // an element the general steps would refuse sends the call there instead);
@@ -83,6 +83,8 @@ std::optional<bool> all_missing_natively(const Call &c, py::handle x, py::handle
         }
         return all;
     }
+    // The typed reads assume this machine's byte order.
+    if (!qv::is_native_dtype(view.array().dtype())) return std::nullopt;
     bool result = false;
     long itemsize = static_cast<long>(view.array().itemsize());
     bool handled = qv::visit_number_dtype(kind, itemsize, [&](auto tag) {

@@ -124,17 +124,33 @@ bool exact_str_vector(py::handle obj) {
     return true;
 }
 
-// OrdinalEncoder.transform of a non-empty 2-D object ndarray whose cells are
-// all exact str seen at fit; nullopt, before anything is written, for any other
-// input or encoder state. Proof of sameness: its checks pass on such an input
-// (fitted, same width, no feature names to compare, rows present, object cells
-// need no finiteness test); no category is missing or infrequent and unknowns
-// raise, so each code is `{v: i for i, v in enumerate(categories_[j])}[cell]`
+// What the native ordinal codes found: the int64 codes (-1 for an unseen
+// label) and the first column holding an unseen label, -1 when none did.
+struct NativeCodes {
+    py::array_t<std::int64_t> codes;
+    py::ssize_t unknown_column = -1;
+};
+
+// True when `cell`'s text holds a bracket, which would shift the cut of the
+// unknown-categories message.
+bool has_bracket(PyObject *cell) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(cell);
+    return PyUnicode_FindChar(cell, '[', 0, n, 1) != -1 || PyUnicode_FindChar(cell, ']', 0, n, 1) != -1;
+}
+
+// OrdinalEncoder.transform's integer codes for a non-empty 2-D object ndarray
+// whose cells are all exact str; nullopt, before anything is written, for any
+// other input or encoder state. Proof of sameness: its checks pass on such an
+// input (fitted, same width, no feature names to compare, rows present, object
+// cells need no finiteness test); no category is missing or infrequent, so
+// each seen cell's code is `{v: i for i, v in enumerate(categories_[j])}[cell]`
 // (a later duplicate wins, as here), a dict lookup that for exact str is the
-// code-point equality used below; the int codes, in the memory order the
-// installed release fills them, are then cast with astype(dtype, copy=False)
-// as it does. Output wrapping (set_output) is left to it.
-std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
+// code-point equality used below; the codes fill an int array in the memory
+// order the installed release uses. An unseen label makes its transform raise
+// for the first such column, whose number is kept here; the labels of that
+// column must hold no bracket, so that the message's cut leaves neither the
+// labels nor their order. Output wrapping (set_output) is left to it.
+std::optional<NativeCodes> ordinal_codes(py::handle encoder, py::handle X) {
     if (py::type::of(encoder).ptr() != import_from("sklearn.preprocessing", "OrdinalEncoder").ptr())
         return std::nullopt;
     if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return std::nullopt;
@@ -164,13 +180,13 @@ std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
         qv::ArrayView cv(cats);
         for (py::ssize_t k = 0; k < cv.size(); ++k) tables[j].insert_or_assign(cv.obj1(k), k);
     }
-    // Filled before every cell is known to be a seen exact str: the array is
-    // our own until returned, so giving up midway changes nothing.
+    // Filled before every cell is known to be an exact str: the array is our
+    // own until returned, so giving up midway changes nothing.
     const bool by_column = qv::compat::ordinal_codes_order() == 'F';
     const py::ssize_t row_step = by_column ? 1 : cols, col_step = by_column ? rows : 1;
     constexpr py::ssize_t item = sizeof(std::int64_t);
-    py::array_t<std::int64_t> codes({rows, cols}, {row_step * item, col_step * item});
-    std::int64_t *out = codes.mutable_data();
+    NativeCodes found{py::array_t<std::int64_t>({rows, cols}, {row_step * item, col_step * item})};
+    std::int64_t *out = found.codes.mutable_data();
     for (py::ssize_t j = 0; j < cols; ++j) {
         const auto &table = tables[j];
         PyObject *last = nullptr;
@@ -179,19 +195,48 @@ std::optional<py::object> ordinal_codes(py::handle encoder, py::handle X) {
             PyObject *cell = v.obj2(i, j);
             if (cell != last) {
                 if (!PyUnicode_CheckExact(cell)) return std::nullopt;
-                auto found = table.find(cell);
-                if (found == table.end()) return std::nullopt;
+                auto hit = table.find(cell);
+                if (hit == table.end()) {
+                    if (found.unknown_column < 0) found.unknown_column = j;
+                    if (found.unknown_column == j && has_bracket(cell)) return std::nullopt;
+                    last_code = -1;
+                } else {
+                    last_code = hit->second;
+                }
                 last = cell;
-                last_code = found->second;
             }
             out[i * row_step + j * col_step] = last_code;
         }
     }
-    return codes.attr("astype")(encoder.attr("dtype"), py::arg("copy") = false);
+    return found;
+}
+
+// The retry's result from the native codes, or nullopt when the tolerant
+// encoding would not reach the retry or the retry's -1 would not equal the
+// cast -1 (unsigned, bool or unreadable dtypes); checked before the warning.
+std::optional<py::object> unknown_codes_retry(const Call &c, py::handle encoder, const NativeCodes &found) {
+    try {
+        if (!tolerant_release(c)) return std::nullopt;
+        char kind = py::dtype::from_args(encoder.attr("dtype")).kind();
+        if (kind != 'f' && kind != 'i') return std::nullopt;
+    } catch (py::error_already_set &) {
+        return std::nullopt;  // the general path meets the same error and reports it
+    }
+    // The first column with an unseen label is the one the encoder's error
+    // names; with no bracket in its labels the cut drops the list whatever
+    // its order, so an empty list gives the same warning text.
+    py::str message = py::str("Found unknown categories {0} in column {1} during transform")
+                          .format(py::list(), py::int_(found.unknown_column));
+    c.g("warnings").attr("warn")(warning_text(message), py::handle(PyExc_Warning));
+    return found.codes.attr("astype")(encoder.attr("dtype"), py::arg("copy") = false);
 }
 
 py::object tolerant_encode(const Call &c, py::handle encoder, py::handle X) {
-    if (auto codes = ordinal_codes(encoder, X)) return *codes;
+    if (auto found = ordinal_codes(encoder, X)) {
+        if (found->unknown_column < 0)
+            return found->codes.attr("astype")(encoder.attr("dtype"), py::arg("copy") = false);
+        if (auto codes = unknown_codes_retry(c, encoder, *found)) return *codes;
+    }
     py::object text;
     try {
         return encoder.attr("transform")(X);

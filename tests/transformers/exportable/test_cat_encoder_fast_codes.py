@@ -1,4 +1,5 @@
 """CatEncoder's native ordinal codes against OrdinalEncoder's own transform."""
+import copy
 import warnings
 
 import numpy as np
@@ -41,7 +42,7 @@ def outcome(fn):
             result = fn()
         except Exception as e:  # noqa: BLE001 - the kind and text are compared
             result = (type(e), str(e))
-    return result, [str(w.message) for w in caught]
+    return result, [(str(w.message), w.category, w.filename, w.lineno) for w in caught]
 
 
 def same(a, b):
@@ -49,7 +50,8 @@ def same(a, b):
     # release's own transform (row-major up to 1.9, column-major from 1.10).
     if isinstance(a, np.ndarray):
         return isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape and a.flags.c_contiguous == \
-            b.flags.c_contiguous and a.strides == b.strides and np.array_equal(a, b, equal_nan=True)
+            b.flags.c_contiguous and a.strides == b.strides and np.array_equal(a, b, equal_nan=a.dtype.kind == "f") \
+            and [type(x) for x in a.flat] == [type(x) for x in b.flat]
     return a == b
 
 
@@ -68,7 +70,7 @@ def test_codes_match_the_encoders_transform(name, dtype):
     expected, _ = outcome(lambda: reference.transform(new))
     if isinstance(expected, tuple) and expected[0] is ValueError:
         # Unknown categories: a warning, then -1 for them.
-        assert got_warnings and got_warnings[0].startswith("Found unknown categories")
+        assert got_warnings and got_warnings[0][0].startswith("Found unknown categories")
         retry = OrdinalEncoder(dtype=dtype, handle_unknown="use_encoded_value", unknown_value=-1).fit(train)
         expected = retry.transform(new)
     assert same(got, expected)
@@ -91,3 +93,57 @@ def test_pandas_output_is_left_to_the_encoder():
     with sklearn.config_context(transform_output="pandas"):
         got = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(TRAIN).transform(TRAIN)
     assert isinstance(got, pd.DataFrame)
+
+
+class PlainOrdinal(OrdinalEncoder):
+    """Not OrdinalEncoder itself, so CatEncoder takes its general path."""
+
+
+def general_twin(fitted):
+    twin = copy.deepcopy(fitted)
+    twin.encoder.__class__ = PlainOrdinal
+    return twin
+
+
+UNSEEN = {
+    "second column": table([["a", "x"], ["b", "new"], ["c", "y"]]),
+    "both columns, several labels": table([["n1", "x"], ["n2", "q"], ["n1", "y"], ["a", "q2"]]),
+    "bracket in an unseen label": table([["a", "x"], ["[n]", "y"], ["n]", "x"]]),
+    "bracket in a later column only": table([["n", "x"], ["a", "[q]"]]),
+    "unseen, then a non-text cell": table([["n", "x"], ["a", 1.5]]),
+}
+
+
+@pytest.mark.parametrize("dtype", [np.float64, "float32", np.int8, np.int64, np.uint8, bool, object])
+@pytest.mark.parametrize("name", list(UNSEEN))
+def test_unseen_labels_match_the_general_path(name, dtype):
+    fast = ex.CatEncoder("ordinal", "auto", dtype, "error").fit(TRAIN)
+    slow = general_twin(fast)
+    got, got_warnings = outcome(lambda: fast.transform(UNSEEN[name]))
+    expected, expected_warnings = outcome(lambda: slow.transform(UNSEEN[name]))
+    assert same(got, expected)
+    assert got_warnings == expected_warnings and expected_warnings
+    assert fast.encoder.handle_unknown == "error" and fast.encoder.unknown_value is None
+
+
+@pytest.mark.parametrize("version", [["0", "23", "2"], ["2", "0"], ["0", "x1"]])
+def test_unseen_labels_under_intolerant_releases_raise_as_the_general_path(monkeypatch, version):
+    fast = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(TRAIN)
+    slow = general_twin(fast)
+    monkeypatch.setattr(ex, "sklearn_version_list", version)
+    new = UNSEEN["second column"]
+    got, expected = outcome(lambda: fast.transform(new)), outcome(lambda: slow.transform(new))
+    assert got == expected and got[0][0] is ValueError
+
+
+def test_unseen_label_warning_as_error_raises_as_the_general_path():
+    fast = ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(TRAIN)
+    slow = general_twin(fast)
+    new = UNSEEN["second column"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(Warning) as fast_error:
+            fast.transform(new)
+        with pytest.raises(Warning) as slow_error:
+            slow.transform(new)
+    assert str(fast_error.value) == str(slow_error.value) == "Found unknown categories  in column 1 during transform"

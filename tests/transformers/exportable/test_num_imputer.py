@@ -36,7 +36,7 @@ def test_is_all_missing(x, bad_vals, expected):
     assert isinstance(got, np.bool_) and got == expected
 
 
-# Columns the native pass handles, each against the interpreter's steps (a list input).
+# Columns the native pass handles or declines, each against the interpreter's steps (a list input).
 NATIVE_COLUMNS = [
     np.array([nan, nan, nan]),
     np.array([nan, 1.5, nan]),
@@ -47,6 +47,10 @@ NATIVE_COLUMNS = [
     np.array([nan, -1.0, 0.0], dtype=object),
     np.array([nan, nan], dtype=object),
     np.array([], dtype=np.float64),
+    # Stored big-endian: read in the array's own byte order.
+    np.array([nan, -1.0, nan]).astype(">f8"),
+    np.array([1.5, nan]).astype(">f4"),
+    np.array([-1, -1]).astype(">i8"),
 ]
 
 
