@@ -98,18 +98,34 @@ bool parse_one(const IsoEntry &e, const Form &form, std::int64_t &out) {
 
 }}  // namespace
 
-std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
-    using namespace QV_FILE_NS;
-    std::optional<Form> form;
-    std::vector<std::int64_t> out(entries.size(), kNaT);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const IsoEntry &e = entries[i];
-        if (!e.text) continue;
-        if (!form && !(form = form_of(e))) return std::nullopt;
-        if (!parse_one(e, *form, out[i])) return std::nullopt;
+namespace { namespace QV_FILE_NS {
+
+// Entry by entry: the form the first text sets, and whether a text was met.
+class IsoScan {
+public:
+    // False when the entry is not of that form (or not a valid date).
+    bool step(const IsoEntry &e, std::int64_t &out) {
+        out = kNaT;
+        if (!e.text) return true;
+        if (!form_ && !(form_ = form_of(e))) return false;
+        return parse_one(e, *form_, out);
     }
     // A column without a text is left to pandas.
-    if (!form) return std::nullopt;
+    bool done() const { return form_.has_value(); }
+
+private:
+    std::optional<Form> form_;
+};
+
+}}  // namespace
+
+std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
+    using namespace QV_FILE_NS;
+    IsoScan scan;
+    std::vector<std::int64_t> out(entries.size(), kNaT);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!scan.step(entries[i], out[i])) return std::nullopt;
+    if (!scan.done()) return std::nullopt;
     return out;
 }
 
@@ -128,33 +144,37 @@ namespace { namespace QV_FILE_NS {
 // entries to NaT, and returns a datetime64[ns] DatetimeIndex without name or
 // frequency. Anything else (other separators, fractions, offsets, numbers,
 // datetime objects) goes to pandas before any effect.
-std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, py::handle column) {
-    if (pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
-    if (!is_object_array(column)) return std::nullopt;
+// Writes the nanoseconds to out (when given) and answers whether the column
+// is of that kind; out is then partly written.
+bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
+    if (pd.ptr() != py::module_::import("pandas").ptr()) return false;
+    if (!is_object_array(column)) return false;
     ArrayView view(column);
-    if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
-    std::vector<IsoEntry> entries(static_cast<size_t>(view.size()));
+    if (view.ndim() != 1 || view.size() == 0) return false;
+    IsoScan scan;
+    std::int64_t ns;
     for (py::ssize_t i = 0; i < view.size(); ++i) {
         PyObject *o = view.obj1(i);
-        IsoEntry &e = entries[static_cast<size_t>(i)];
+        IsoEntry e;
         if (o == Py_None || (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
             e = {nullptr, 0};
         } else if (PyUnicode_CheckExact(o) && PyUnicode_IS_COMPACT_ASCII(o)) {
             const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
             e = {n ? static_cast<const char *>(PyUnicode_DATA(o)) : nullptr, n};
         } else {
-            return std::nullopt;
+            return false;
         }
+        if (!scan.step(e, ns)) return false;
+        if (out) out[i] = ns;
     }
-    return parse_iso_entries(entries);
+    return scan.done();
 }
 
 std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
-    auto nanos = strict_iso_nanoseconds(libs.pd, column);
-    if (!nanos) return std::nullopt;
+    if (!is_object_array(column)) return std::nullopt;
     py::object np = py::module_::import("numpy");
-    py::array values = np.attr("empty")(nanos->size(), py::arg("dtype") = "datetime64[ns]");
-    std::memcpy(values.mutable_data(), nanos->data(), nanos->size() * sizeof(std::int64_t));
+    py::array values = np.attr("empty")(py::len(column), py::arg("dtype") = "datetime64[ns]");
+    if (!scan_strict_iso(libs.pd, column, static_cast<std::int64_t *>(values.mutable_data()))) return std::nullopt;
     return libs.pd.attr("DatetimeIndex")(values);
 }
 
@@ -164,7 +184,10 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
 
 }}  // namespace
 
-bool parses_as_strict_iso(py::handle pd, py::handle column) { using namespace QV_FILE_NS; return strict_iso_nanoseconds(pd, column).has_value(); }
+bool parses_as_strict_iso(py::handle pd, py::handle column) {
+    using namespace QV_FILE_NS;
+    return scan_strict_iso(pd, column, nullptr);
+}
 
 namespace { namespace QV_FILE_NS {
 
