@@ -470,7 +470,7 @@ private:
     // Field values are small (years 1678 to 2262 once shifted): one object per value.
     PyObject *boxed(long long v, bool as_float) {
         const long long index = year_ ? v - kFirstYear : v;
-        if (index < 0 || index >= kTable) return as_float ? boxes_.floating(static_cast<double>(v)) : boxes_.integer(v);
+        if (index < 0 || index >= kTable) return as_float ? boxes().floating(static_cast<double>(v)) : boxes().integer(v);
         if (table_.empty()) table_.assign(kTable, nullptr);
         PyObject *&o = table_[static_cast<size_t>(index)];
         if (!o) {
@@ -492,7 +492,12 @@ private:
     std::shared_ptr<ParsedTimes> times_;
     int CivilTime::*field_;
     bool year_;
-    NumberBoxes boxes_;
+    // Made on first use: a column whose values all come from the tables never needs one.
+    NumberBoxes &boxes() {
+        if (!boxes_) boxes_.emplace();
+        return *boxes_;
+    }
+    std::optional<NumberBoxes> boxes_;
 };
 
 // The nanosecond and second forms, boxed as numpy boxes the arrays derive()
@@ -515,14 +520,14 @@ public:
                         Py_INCREF(Py_None);
                         o = Py_None;
                     } else {
-                        o = boxed(ns, [&] { return boxes_.integer(ns); });
+                        o = boxed(ns, [&] { return boxes().integer(ns); });
                     }
                     break;
-                case Form::Double: o = boxed(ns, [&] { return boxes_.floating(static_cast<double>(ns)); }); break;
+                case Form::Double: o = boxed(ns, [&] { return boxes().floating(static_cast<double>(ns)); }); break;
                 case Form::Float32Seconds:
                     o = ns == kNaT ? PyFloat_FromDouble(std::nan(""))
                                    : boxed(ns, [&] {
-                                         return boxes_.floating(static_cast<double>(
+                                         return boxes().floating(static_cast<double>(
                                              static_cast<float>(static_cast<double>(ns) / 1e9)));
                                      });
                     break;
@@ -546,8 +551,12 @@ private:
     }
     std::shared_ptr<ParsedTimes> times_;
     Form form_;
-    NumberBoxes boxes_;
+    std::optional<NumberBoxes> boxes_;
     std::vector<PyObject *> by_day_;
+    NumberBoxes &boxes() {
+        if (!boxes_) boxes_.emplace();
+        return *boxes_;
+    }
 
 public:
     ~NanosecondColumn() override {
