@@ -47,6 +47,10 @@ def date_transformer_cases(rng, rows, date_cols, object_cols, repeat):
     yield Case(f"DateTransformer('all').fit, {shape}",
                ours=lambda: DateTransformer().fit(X, column_headers_list=headers),
                others={"(a) to_datetime + .dt fields + column_stack": lambda: idiom(X, date_cols)}, repeat=repeat)
+    # What a pipeline calls: fit, then transform of the same table.
+    yield Case(f"DateTransformer('all').fit_transform, {shape}",
+               ours=lambda: DateTransformer().fit_transform(X, column_headers_list=headers),
+               others={"(a) to_datetime + .dt fields + column_stack": lambda: idiom(X, date_cols)}, repeat=repeat)
     yield Case(f"DateTransformer('all').transform, {shape}",
                ours=lambda: fitted.transform(X),
                others={"(a) to_datetime + .dt fields + column_stack": lambda: idiom(X, date_cols)}, repeat=repeat)
@@ -154,5 +158,8 @@ def headline_cases(rng, train_rows, new_rows):
 def cases():
     rng = np.random.default_rng(SEED)
     yield from date_transformer_cases(rng, 1_000_000, 3, 20, repeat=3)
+    # The date columns of a mixed table alone, large and small (the fixed cost).
+    yield from date_transformer_cases(rng, 1_000_000, 3, 0, repeat=3)
+    yield from date_transformer_cases(rng, 1_000, 3, 0, repeat=50)
     yield from date_transformer_cases(rng, 100_000, 20, 180, repeat=3)
     yield from headline_cases(rng, 1_000_000, 250_000)

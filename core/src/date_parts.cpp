@@ -1,5 +1,6 @@
 #include "qv/date_parts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -97,18 +98,34 @@ bool parse_one(const IsoEntry &e, const Form &form, std::int64_t &out) {
 
 }}  // namespace
 
-std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
-    using namespace QV_FILE_NS;
-    std::optional<Form> form;
-    std::vector<std::int64_t> out(entries.size(), kNaT);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const IsoEntry &e = entries[i];
-        if (!e.text) continue;
-        if (!form && !(form = form_of(e))) return std::nullopt;
-        if (!parse_one(e, *form, out[i])) return std::nullopt;
+namespace { namespace QV_FILE_NS {
+
+// Entry by entry: the form the first text sets, and whether a text was met.
+class IsoScan {
+public:
+    // False when the entry is not of that form (or not a valid date).
+    bool step(const IsoEntry &e, std::int64_t &out) {
+        out = kNaT;
+        if (!e.text) return true;
+        if (!form_ && !(form_ = form_of(e))) return false;
+        return parse_one(e, *form_, out);
     }
     // A column without a text is left to pandas.
-    if (!form) return std::nullopt;
+    bool done() const { return form_.has_value(); }
+
+private:
+    std::optional<Form> form_;
+};
+
+}}  // namespace
+
+std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
+    using namespace QV_FILE_NS;
+    IsoScan scan;
+    std::vector<std::int64_t> out(entries.size(), kNaT);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!scan.step(entries[i], out[i])) return std::nullopt;
+    if (!scan.done()) return std::nullopt;
     return out;
 }
 
@@ -127,33 +144,37 @@ namespace { namespace QV_FILE_NS {
 // entries to NaT, and returns a datetime64[ns] DatetimeIndex without name or
 // frequency. Anything else (other separators, fractions, offsets, numbers,
 // datetime objects) goes to pandas before any effect.
-std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, py::handle column) {
-    if (pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
-    if (!is_object_array(column)) return std::nullopt;
+// Writes the nanoseconds to out (when given) and answers whether the column
+// is of that kind; out is then partly written.
+bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
+    if (pd.ptr() != py::module_::import("pandas").ptr()) return false;
+    if (!is_object_array(column)) return false;
     ArrayView view(column);
-    if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
-    std::vector<IsoEntry> entries(static_cast<size_t>(view.size()));
+    if (view.ndim() != 1 || view.size() == 0) return false;
+    IsoScan scan;
+    std::int64_t ns;
     for (py::ssize_t i = 0; i < view.size(); ++i) {
         PyObject *o = view.obj1(i);
-        IsoEntry &e = entries[static_cast<size_t>(i)];
+        IsoEntry e;
         if (o == Py_None || (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
             e = {nullptr, 0};
         } else if (PyUnicode_CheckExact(o) && PyUnicode_IS_COMPACT_ASCII(o)) {
             const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
             e = {n ? static_cast<const char *>(PyUnicode_DATA(o)) : nullptr, n};
         } else {
-            return std::nullopt;
+            return false;
         }
+        if (!scan.step(e, ns)) return false;
+        if (out) out[i] = ns;
     }
-    return parse_iso_entries(entries);
+    return scan.done();
 }
 
 std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
-    auto nanos = strict_iso_nanoseconds(libs.pd, column);
-    if (!nanos) return std::nullopt;
+    if (!is_object_array(column)) return std::nullopt;
     py::object np = py::module_::import("numpy");
-    py::array values = np.attr("empty")(nanos->size(), py::arg("dtype") = "datetime64[ns]");
-    std::memcpy(values.mutable_data(), nanos->data(), nanos->size() * sizeof(std::int64_t));
+    py::array values = np.attr("empty")(py::len(column), py::arg("dtype") = "datetime64[ns]");
+    if (!scan_strict_iso(libs.pd, column, static_cast<std::int64_t *>(values.mutable_data()))) return std::nullopt;
     return libs.pd.attr("DatetimeIndex")(values);
 }
 
@@ -163,7 +184,10 @@ py::object total_seconds_through_dt(const Libraries &libs, py::handle difference
 
 }}  // namespace
 
-bool parses_as_strict_iso(py::handle pd, py::handle column) { using namespace QV_FILE_NS; return strict_iso_nanoseconds(pd, column).has_value(); }
+bool parses_as_strict_iso(py::handle pd, py::handle column) {
+    using namespace QV_FILE_NS;
+    return scan_strict_iso(pd, column, nullptr);
+}
 
 namespace { namespace QV_FILE_NS {
 
@@ -301,28 +325,60 @@ class ParsedTimes {
 public:
     explicit ParsedTimes(py::array nanos) : nanos_(std::move(nanos)), view_(nanos_) {
         using namespace QV_FILE_NS;
-        for (py::ssize_t i = 0; i < view_.size() && !has_nat_; ++i) has_nat_ = view_.val1<std::int64_t>(i) == kNaT;
+        std::int64_t first = 0, last = 0;
+        bool any = false, whole_days = true;
+        for (py::ssize_t i = 0; i < view_.size(); ++i) {
+            const std::int64_t ns = view_.val1<std::int64_t>(i);
+            if (ns == kNaT) {
+                has_nat_ = true;
+                continue;
+            }
+            const std::int64_t days = floor_div(ns, kNanosPerDay);
+            whole_days = whole_days && days * kNanosPerDay == ns;
+            first = any ? std::min(first, days) : days;
+            last = any ? std::max(last, days) : days;
+            any = true;
+        }
+        // Dates of a column span few days: then each day gets one slot of a
+        // dense table, never larger than the column itself.
+        if (any && last - first < kDenseDays && last - first < view_.size()) {
+            first_day_ = first;
+            span_ = last - first + 1;
+            whole_days_ = whole_days;
+        }
     }
     std::int64_t at(py::ssize_t i) const { return view_.val1<std::int64_t>(i); }
     bool has_nat() const { return has_nat_; }
+    // The dense slot of a time that is a whole day of the span, or -1.
+    py::ssize_t day_slot(std::int64_t ns) const {
+        using namespace QV_FILE_NS;
+        if (!whole_days_ || ns == kNaT) return -1;
+        return static_cast<py::ssize_t>(ns / kNanosPerDay - first_day_);
+    }
+    py::ssize_t span() const { return static_cast<py::ssize_t>(span_); }
     // Fields of rows [begin, begin + count), computed once for every part that asks.
     const CivilTime *civil(py::ssize_t begin, py::ssize_t count) {
         using namespace QV_FILE_NS;
         if (begin != block_begin_ || count != block_count_) {
             block_.resize(static_cast<size_t>(count));
+            if (span_ && dense_.empty()) dense_.resize(static_cast<size_t>(span_));
             for (py::ssize_t i = 0; i < count; ++i) {
                 const std::int64_t ns = at(begin + i);
                 if (ns == kNaT) continue;
                 CivilTime &t = block_[static_cast<size_t>(i)];
                 const std::int64_t days = floor_div(ns, kNanosPerDay);
                 // Dates repeat: the day's fields come from a small table.
-                DayEntry &e = days_[static_cast<size_t>(days) & (kDayTable - 1)];
-                if (!e.filled || e.days != days) {
-                    fill_date(days, e.fields);
-                    e.days = days;
-                    e.filled = true;
+                DayFields *e;
+                if (span_) {
+                    e = &dense_[static_cast<size_t>(days - first_day_)];
+                } else {
+                    const size_t slot = static_cast<size_t>(days) & (kDayTable - 1);
+                    e = &hashed_[slot];
+                    if (e->filled && hashed_days_[slot] != days) e->filled = false;
+                    hashed_days_[slot] = days;
                 }
-                t = e.fields;
+                if (!e->filled) e->set(days);
+                e->get(t);
                 fill_time(ns, days, t);
             }
             block_begin_ = begin;
@@ -332,18 +388,46 @@ public:
     }
 
 private:
+    // The fields of one day, small so that the table stays in cache (years
+    // of nanosecond times fit 16 bits).
+    struct DayFields {
+        std::int16_t year = 0, day_of_year = 0;
+        std::int8_t month = 0, day = 0, day_of_week = 0, iso_week = 0;
+        bool filled = false;
+        void set(std::int64_t days) {
+            using namespace QV_FILE_NS;
+            CivilTime t{};
+            fill_date(days, t);
+            year = static_cast<std::int16_t>(t.year);
+            day_of_year = static_cast<std::int16_t>(t.day_of_year);
+            month = static_cast<std::int8_t>(t.month);
+            day = static_cast<std::int8_t>(t.day);
+            day_of_week = static_cast<std::int8_t>(t.day_of_week);
+            iso_week = static_cast<std::int8_t>(t.iso_week);
+            filled = true;
+        }
+        void get(CivilTime &t) const {
+            t.year = year;
+            t.day_of_year = day_of_year;
+            t.month = month;
+            t.day = day;
+            t.day_of_week = day_of_week;
+            t.iso_week = iso_week;
+        }
+    };
+    static constexpr std::int64_t kDenseDays = 1 << 16;
+    static constexpr size_t kDayTable = 4096;
+
     py::array nanos_;
     ArrayView view_;
     bool has_nat_ = false;
+    std::int64_t first_day_ = 0, span_ = 0;  // span_ 0: no dense table
+    bool whole_days_ = false;
     std::vector<CivilTime> block_;
     py::ssize_t block_begin_ = -1, block_count_ = -1;
-    struct DayEntry {
-        std::int64_t days = 0;
-        bool filled = false;
-        CivilTime fields{};
-    };
-    static constexpr size_t kDayTable = 4096;
-    std::vector<DayEntry> days_ = std::vector<DayEntry>(kDayTable);
+    std::vector<DayFields> dense_;
+    std::vector<DayFields> hashed_ = std::vector<DayFields>(kDayTable);
+    std::vector<std::int64_t> hashed_days_ = std::vector<std::int64_t>(kDayTable);
 };
 
 std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
@@ -386,7 +470,7 @@ private:
     // Field values are small (years 1678 to 2262 once shifted): one object per value.
     PyObject *boxed(long long v, bool as_float) {
         const long long index = year_ ? v - kFirstYear : v;
-        if (index < 0 || index >= kTable) return as_float ? boxes_.floating(static_cast<double>(v)) : boxes_.integer(v);
+        if (index < 0 || index >= kTable) return as_float ? boxes().floating(static_cast<double>(v)) : boxes().integer(v);
         if (table_.empty()) table_.assign(kTable, nullptr);
         PyObject *&o = table_[static_cast<size_t>(index)];
         if (!o) {
@@ -408,7 +492,12 @@ private:
     std::shared_ptr<ParsedTimes> times_;
     int CivilTime::*field_;
     bool year_;
-    NumberBoxes boxes_;
+    // Made on first use: a column whose values all come from the tables never needs one.
+    NumberBoxes &boxes() {
+        if (!boxes_) boxes_.emplace();
+        return *boxes_;
+    }
+    std::optional<NumberBoxes> boxes_;
 };
 
 // The nanosecond and second forms, boxed as numpy boxes the arrays derive()
@@ -425,20 +514,22 @@ public:
             const std::int64_t ns = times_->at(begin + i);
             PyObject *o = nullptr;
             switch (form_) {
-                case Form::Integer: o = boxes_.integer(ns); break;
-                case Form::Double: o = boxes_.floating(static_cast<double>(ns)); break;
-                case Form::Float32Seconds:
-                    o = ns == kNaT ? PyFloat_FromDouble(std::nan(""))
-                                   : boxes_.floating(static_cast<double>(
-                                         static_cast<float>(static_cast<double>(ns) / 1e9)));
-                    break;
+                case Form::Integer:
                 case Form::Parsed:
-                    if (ns == kNaT) {
+                    if (form_ == Form::Parsed && ns == kNaT) {
                         Py_INCREF(Py_None);
                         o = Py_None;
                     } else {
-                        o = boxes_.integer(ns);
+                        o = boxed(ns, [&] { return boxes().integer(ns); });
                     }
+                    break;
+                case Form::Double: o = boxed(ns, [&] { return boxes().floating(static_cast<double>(ns)); }); break;
+                case Form::Float32Seconds:
+                    o = ns == kNaT ? PyFloat_FromDouble(std::nan(""))
+                                   : boxed(ns, [&] {
+                                         return boxes().floating(static_cast<double>(
+                                             static_cast<float>(static_cast<double>(ns) / 1e9)));
+                                     });
                     break;
             }
             store_new_object(first + i * stride, o);
@@ -446,9 +537,31 @@ public:
     }
 
 private:
+    // Every form is a function of the time: a column of whole days boxes
+    // each day once, in its dense slot.
+    template <class Make>
+    PyObject *boxed(std::int64_t ns, Make &&make) {
+        const py::ssize_t slot = times_->day_slot(ns);
+        if (slot < 0) return make();
+        if (by_day_.empty()) by_day_.assign(static_cast<size_t>(times_->span()), nullptr);
+        PyObject *&o = by_day_[static_cast<size_t>(slot)];
+        if (!o && !(o = make())) return nullptr;
+        Py_INCREF(o);
+        return o;
+    }
     std::shared_ptr<ParsedTimes> times_;
     Form form_;
-    NumberBoxes boxes_;
+    std::optional<NumberBoxes> boxes_;
+    std::vector<PyObject *> by_day_;
+    NumberBoxes &boxes() {
+        if (!boxes_) boxes_.emplace();
+        return *boxes_;
+    }
+
+public:
+    ~NanosecondColumn() override {
+        for (PyObject *o : by_day_) Py_XDECREF(o);
+    }
 };
 
 }}  // namespace

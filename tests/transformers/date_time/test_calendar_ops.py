@@ -134,7 +134,21 @@ def random_times(n, seed, missing):
     return np.column_stack([texts, np.arange(n).astype(object)])
 
 
+def dense_times(n, seed, days, with_time):
+    """Many rows over few days (fewer than rows), around 1970 and an ISO week 53."""
+    rng = np.random.default_rng(seed)
+    start = pd.Timestamp("1969-12-20").value
+    step = 86_400 * 10**9 if not with_time else 10**9
+    nanos = start + rng.integers(0, days * 86_400 * 10**9 // step, n) * step
+    texts = np.array(pd.DatetimeIndex(nanos).strftime("%Y-%m-%d %H:%M:%S" if with_time else "%Y-%m-%d"),
+                     dtype=object)
+    texts[rng.random(n) < 0.03] = None
+    return np.column_stack([texts, np.arange(n).astype(object)])
+
+
 CHAIN_CASES = {
+    "dense_days": dense_times(3000, 2, 800, False),
+    "dense_times": dense_times(3000, 3, 800, True),
     "random_times": random_times(2000, 0, 0.05),
     "random_times_complete": random_times(2000, 1, 0.0),
     "time_zones": np.array([[pd.Timestamp("2021-03-28 01:30", tz="Europe/Berlin"), 1],
