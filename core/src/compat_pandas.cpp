@@ -12,8 +12,8 @@
 namespace qv::compat {
 
 namespace { namespace QV_FILE_NS {
-py::object pandas() { return py::module_::import("pandas"); }
-py::object numpy() { return py::module_::import("numpy"); }
+py::object pandas() { return qv::import_module("pandas"); }
+py::object numpy() { return qv::import_module("numpy"); }
 
 // The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
 // for any other dtype.
@@ -92,7 +92,7 @@ py::object replace_non_finite_with_zero(py::handle frame) {
 }
 
 void drop_rows_in_place(py::handle frame, py::handle labels) {
-    py::object warnings = py::module_::import("warnings");
+    py::object warnings = qv::import_module("warnings");
     py::object guard = warnings.attr("catch_warnings")();
     guard.attr("__enter__")();
     try {

@@ -128,7 +128,7 @@ namespace { namespace QV_FILE_NS {
 // frequency. Anything else (other separators, fractions, offsets, numbers,
 // datetime objects) goes to pandas before any effect.
 std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, py::handle column) {
-    if (pd.ptr() != py::module_::import("pandas").ptr()) return std::nullopt;
+    if (pd.ptr() != qv::import_module("pandas").ptr()) return std::nullopt;
     if (!is_object_array(column)) return std::nullopt;
     ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
@@ -151,7 +151,7 @@ std::optional<std::vector<std::int64_t>> strict_iso_nanoseconds(py::handle pd, p
 std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
     auto nanos = strict_iso_nanoseconds(libs.pd, column);
     if (!nanos) return std::nullopt;
-    py::object np = py::module_::import("numpy");
+    py::object np = qv::import_module("numpy");
     py::array values = np.attr("empty")(nanos->size(), py::arg("dtype") = "datetime64[ns]");
     std::memcpy(values.mutable_data(), nanos->data(), nanos->size() * sizeof(std::int64_t));
     return libs.pd.attr("DatetimeIndex")(values);
@@ -347,9 +347,9 @@ private:
 };
 
 std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
-    if (libs.np.ptr() != py::module_::import("numpy").ptr()) return nullptr;
-    if (libs.pd.ptr() != py::module_::import("pandas").ptr()) return nullptr;
-    if (libs.datetime.ptr() != py::module_::import("datetime").attr("datetime").ptr()) return nullptr;
+    if (libs.np.ptr() != qv::import_module("numpy").ptr()) return nullptr;
+    if (libs.pd.ptr() != qv::import_module("pandas").ptr()) return nullptr;
+    if (libs.datetime.ptr() != qv::import_module("datetime").attr("datetime").ptr()) return nullptr;
     if (Py_TYPE(parsed.ptr()) != reinterpret_cast<PyTypeObject *>(libs.pd.attr("DatetimeIndex").ptr())) return nullptr;
     if (!py::str(parsed.attr("dtype")).equal(py::str("datetime64[ns]"))) return nullptr;
     py::array nanos = parsed.attr("asi8");
