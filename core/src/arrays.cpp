@@ -1,6 +1,7 @@
 #include "qv/arrays.hpp"
 
 #include "qv/errors.hpp"
+#include "qv/pyops.hpp"
 
 namespace qv {
 
@@ -43,7 +44,7 @@ ArrayView::ArrayView(py::handle arr) {
 py::array new_object_array(const std::vector<py::ssize_t> &shape) {
     py::tuple t(shape.size());
     for (size_t i = 0; i < shape.size(); ++i) t[i] = py::int_(shape[i]);
-    py::object np = py::module_::import("numpy");
+    py::object np = qv::import_module("numpy");
     return np.attr("empty")(t, py::arg("dtype") = np.attr("object_"));
 }
 

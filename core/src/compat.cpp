@@ -14,7 +14,7 @@ void check_n_features(py::handle estimator, py::handle X, bool reset) {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> function;
     const py::object &fn = function
                                .call_once_and_store_result([] {
-                                   return py::module_::import("sklearn.utils.validation").attr("_check_n_features");
+                                   return qv::import_module("sklearn.utils.validation").attr("_check_n_features");
                                })
                                .get_stored();
     fn(estimator, X, py::arg("reset") = reset);
@@ -36,7 +36,7 @@ std::pair<int, int> sklearn_release() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<std::pair<int, int>> release;
     return release
         .call_once_and_store_result([] {
-            std::string text = py::str(py::module_::import("sklearn").attr("__version__"));
+            std::string text = py::str(qv::import_module("sklearn").attr("__version__"));
             int parts[2] = {0, 0};
             std::size_t at = 0;
             for (int &part : parts) {

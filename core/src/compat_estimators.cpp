@@ -9,10 +9,10 @@ namespace qv::compat {
 
 std::vector<py::object> scorer_tables() { return {scorer_table_name_binding()}; }
 
-py::object scorer_table_name_binding() { return py::module_::import("sklearn.metrics._scorer").attr("_SCORERS"); }
+py::object scorer_table_name_binding() { return qv::import_module("sklearn.metrics._scorer").attr("_SCORERS"); }
 
 Params encoder_hook_extra_keywords(py::handle base_class) {
-    py::object inspect = py::module_::import("inspect");
+    py::object inspect = qv::import_module("inspect");
     py::object parameter = inspect.attr("Parameter");
     py::object params = inspect.attr("signature")(base_class.attr("_transform")).attr("parameters");
     Params extra;

@@ -13,8 +13,8 @@
 namespace qv::compat {
 
 namespace { namespace QV_FILE_NS {
-py::object pandas() { return py::module_::import("pandas"); }
-py::object numpy() { return py::module_::import("numpy"); }
+py::object pandas() { return qv::import_module("pandas"); }
+py::object numpy() { return qv::import_module("numpy"); }
 
 // The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
 // for any other dtype.

@@ -7,7 +7,7 @@
 namespace qv::compat {
 
 namespace { namespace QV_FILE_NS {
-py::object pandas() { return py::module_::import("pandas"); }
+py::object pandas() { return qv::import_module("pandas"); }
 }}  // namespace
 
 bool pandas_bool(py::handle obj) {
@@ -16,7 +16,7 @@ bool pandas_bool(py::handle obj) {
     bool is_frame = is_instance(obj, pd.attr("DataFrame"));
     if (!is_frame && !is_instance(obj, pd.attr("Series"))) return truthy(obj.attr("bool")());
     py::object v = obj.attr("squeeze")();
-    py::object np = py::module_::import("numpy");
+    py::object np = qv::import_module("numpy");
     if (PyBool_Check(v.ptr()) || is_instance(v, np.attr("bool_"))) return truthy(v);
     if (truthy(pd.attr("api").attr("types").attr("is_scalar")(v))) {
         std::string kind = is_frame ? "DataFrame" : "Series";
@@ -28,7 +28,7 @@ bool pandas_bool(py::handle obj) {
 
 py::object np_min(py::handle np, py::handle obj) {
     using namespace QV_FILE_NS;
-    bool real_numpy = np.ptr() == py::module_::import("numpy").ptr();
+    bool real_numpy = np.ptr() == qv::import_module("numpy").ptr();
     if (real_numpy && is_instance(obj, pandas().attr("DataFrame"))) return obj.attr("min")(py::arg("axis") = 0);
     return np.attr("min")(obj);
 }

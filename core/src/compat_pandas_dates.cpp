@@ -7,7 +7,7 @@ namespace qv::compat {
 
 namespace { namespace QV_FILE_NS {
 
-py::object pandas() { return py::module_::import("pandas"); }
+py::object pandas() { return qv::import_module("pandas"); }
 
 bool is_series(py::handle obj) { return is_instance(obj, pandas().attr("Series")); }
 

@@ -10,7 +10,7 @@ Impl sklearn_tags(SklearnTags t) {
         if (t.transformer_) {
             py::list preserved;
             for (const std::string &dtype : t.preserves_dtype_) preserved.append(py::str(dtype));
-            py::object transformer_tags = py::module_::import("sklearn.utils").attr("TransformerTags");
+            py::object transformer_tags = qv::import_module("sklearn.utils").attr("TransformerTags");
             tags.attr("transformer_tags") = transformer_tags(py::arg("preserves_dtype") = preserved);
         }
         py::object input = tags.attr("input_tags");

@@ -147,7 +147,7 @@ namespace { namespace QV_FILE_NS {
 // Writes the nanoseconds to out (when given) and answers whether the column
 // is of that kind; out is then partly written.
 bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
-    if (pd.ptr() != py::module_::import("pandas").ptr()) return false;
+    if (pd.ptr() != qv::import_module("pandas").ptr()) return false;
     if (!is_object_array(column)) return false;
     ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return false;
@@ -172,7 +172,7 @@ bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
 
 std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
     if (!is_object_array(column)) return std::nullopt;
-    py::object np = py::module_::import("numpy");
+    py::object np = qv::import_module("numpy");
     py::array values = np.attr("empty")(py::len(column), py::arg("dtype") = "datetime64[ns]");
     if (!scan_strict_iso(libs.pd, column, static_cast<std::int64_t *>(values.mutable_data()))) return std::nullopt;
     return libs.pd.attr("DatetimeIndex")(values);
@@ -431,9 +431,9 @@ private:
 };
 
 std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
-    if (libs.np.ptr() != py::module_::import("numpy").ptr()) return nullptr;
-    if (libs.pd.ptr() != py::module_::import("pandas").ptr()) return nullptr;
-    if (libs.datetime.ptr() != py::module_::import("datetime").attr("datetime").ptr()) return nullptr;
+    if (libs.np.ptr() != qv::import_module("numpy").ptr()) return nullptr;
+    if (libs.pd.ptr() != qv::import_module("pandas").ptr()) return nullptr;
+    if (libs.datetime.ptr() != qv::import_module("datetime").attr("datetime").ptr()) return nullptr;
     if (Py_TYPE(parsed.ptr()) != reinterpret_cast<PyTypeObject *>(libs.pd.attr("DatetimeIndex").ptr())) return nullptr;
     if (!py::str(parsed.attr("dtype")).equal(py::str("datetime64[ns]"))) return nullptr;
     py::array nanos = parsed.attr("asi8");

@@ -235,7 +235,7 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
 // ---- attributes ------------------------------------------------------------
 
 py::object inspect_module() {
-    return py::module_::import("inspect");
+    return qv::import_module("inspect");
 }
 
 PyObject *get_defaults(PyObject *self, void *) {
@@ -592,7 +592,7 @@ py::object Call::super_attr(const char *name) const {
 bool Call::asserts_enabled() {
     // sys.flags.optimize, read at each call as the interpreter does not change it
     // but an embedding application may start optimised.
-    py::object flags = py::module_::import("sys").attr("flags");
+    py::object flags = qv::import_module("sys").attr("flags");
     return py::cast<int>(flags.attr("optimize")) == 0;
 }
 

@@ -1,8 +1,10 @@
 #include "qv/log.hpp"
 
+#include "qv/pyops.hpp"
+
 namespace qv {
 
-py::object package_logger() { return py::module_::import("logging").attr("getLogger")("quarvel_libs"); }
+py::object package_logger() { return qv::import_module("logging").attr("getLogger")("quarvel_libs"); }
 
 bool log_enabled(const Call &c, int level) {
     return static_cast<bool>(py::bool_(c.g("logger").attr("isEnabledFor")(level)));

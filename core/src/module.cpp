@@ -5,10 +5,10 @@
 
 namespace qv {
 
-int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
+int run_module_body(PyObject *module, void (*body)(py::object &)) {
     try {
         py::detail::ensure_internals();
-        auto m = py::reinterpret_borrow<py::module_>(module);
+        auto m = py::reinterpret_borrow<py::object>(module);
         body(m);
         return 0;
     } catch (py::error_already_set &e) {
@@ -22,7 +22,7 @@ int run_module_body(PyObject *module, void (*body)(py::module_ &)) {
 }
 
 py::object import_from(const char *modname, const char *name) {
-    py::object mod = py::module_::import(modname);
+    py::object mod = qv::import_module(modname);
     if (py::object value = attr_or_empty(mod, name)) return value;
     std::string full = std::string(modname) + "." + name;
     if (PyObject *sub = PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()))
@@ -34,20 +34,20 @@ py::object import_from(const char *modname, const char *name) {
     throw_current();
 }
 
-Module::Module(py::module_ m)
+Module::Module(py::object m)
     : module_(std::move(m)), globals_(module_.attr("__dict__")), name_(py::cast<std::string>(module_.attr("__name__"))) {}
 
 py::object Module::import_as(const char *modname, const char *alias) {
-    py::object mod = py::module_::import(modname);
+    py::object mod = qv::import_module(modname);
     globals_[alias] = mod;
     return mod;
 }
 
 py::object Module::import(const char *modname) {
-    py::object mod = py::module_::import(modname);
+    py::object mod = qv::import_module(modname);
     std::string full(modname);
     std::string top = full.substr(0, full.find('.'));
-    py::object bound = top == full ? mod : py::module_::import(top.c_str());
+    py::object bound = top == full ? mod : qv::import_module(top.c_str());
     globals_[top.c_str()] = bound;
     return mod;
 }
@@ -90,7 +90,7 @@ ClassBuilder::ClassBuilder(Module &mod, const char *name, std::vector<py::object
     for (size_t i = 0; i < bases.size(); ++i) t[i] = bases[i];
     bases_ = t;
     // types.prepare_class resolves the metaclass and runs its __prepare__.
-    py::object prepared = py::module_::import("types").attr("prepare_class")(name_, bases_);
+    py::object prepared = qv::import_module("types").attr("prepare_class")(name_, bases_);
     meta_ = prepared.attr("__getitem__")(0);
     namespace_ = prepared.attr("__getitem__")(1);
     namespace_[py::str("__module__")] = py::str(mod_.name());

@@ -123,7 +123,7 @@ std::unique_ptr<ColumnSource> object_columns(py::handle X, std::vector<py::ssize
 
 std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
     using namespace QV_FILE_NS;
-    py::object np = py::module_::import("numpy");
+    py::object np = qv::import_module("numpy");
     py::array values = np.attr("asarray")(block);
     if (values.ndim() != 1 || values.shape(0) != n) raise(PyExc_ValueError, "a stacked block has another length");
     const py::dtype dt = values.dtype();

@@ -72,7 +72,9 @@ std::string to_std(py::handle text) {
     return std::string(p, static_cast<size_t>(n));
 }
 
-py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
+py::object builtin(const char *name) { return import_module("builtins").attr(name); }
+
+py::object import_module(const char *name) { return steal(PyImport_ImportModule(name)); }
 
 py::object attr_or_empty(py::handle obj, const char *name) {
     if (PyObject *value = PyObject_GetAttrString(obj.ptr(), name)) return py::reinterpret_steal<py::object>(value);
@@ -120,13 +122,13 @@ bool is_null_scalar(py::handle h) {
     if (PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBool_Check(o)) return false;
     // numpy and pandas stay imported for the life of the process, so their
     // functions are held in process-lifetime statics on purpose (never released).
-    static PyObject *isna = py::object(py::module_::import("pandas").attr("isna")).release().ptr();
+    static PyObject *isna = py::object(qv::import_module("pandas").attr("isna")).release().ptr();
     PyObject *r = PyObject_CallOneArg(isna, o);
     if (!r) throw_current();
     py::object res = py::reinterpret_steal<py::object>(r);
     if (PyBool_Check(r)) return r == Py_True;
     // numpy's bool scalar for scalars; an array answer (a container) is not a null.
-    static PyObject *np_bool = py::object(py::module_::import("numpy").attr("bool_")).release().ptr();
+    static PyObject *np_bool = py::object(qv::import_module("numpy").attr("bool_")).release().ptr();
     if (Py_TYPE(r) == reinterpret_cast<PyTypeObject *>(np_bool)) return truthy(res);
     return false;
 }

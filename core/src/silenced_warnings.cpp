@@ -4,7 +4,7 @@ namespace qv {
 
 py::object with_warnings_silenced(std::initializer_list<SilencedWarning> silenced,
                                   const std::function<py::object()> &body) {
-    py::object warnings = py::module_::import("warnings");
+    py::object warnings = qv::import_module("warnings");
     py::object guard = warnings.attr("catch_warnings")();
     guard.attr("__enter__")();
     py::object result;

@@ -1,7 +1,7 @@
 // Checks and unpacking that answer with the interpreter's own messages.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <utility>
 #include <vector>

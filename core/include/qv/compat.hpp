@@ -12,7 +12,7 @@
 // the need; what would is said in words).
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include "qv/compat_pandas.hpp"
 #include "qv/compat_pandas1.hpp"

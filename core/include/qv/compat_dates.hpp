@@ -1,7 +1,7 @@
 // Date calls whose names changed in the releases the date features run on.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 namespace qv::compat {
 namespace py = pybind11;

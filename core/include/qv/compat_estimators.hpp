@@ -2,7 +2,7 @@
 // registration). Each shim says when it can go.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // written against.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // necessary and that stays while that line is supported (with `drop-when: never`).
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 namespace qv::compat {
 namespace py = pybind11;

@@ -4,7 +4,7 @@
 // package stops promising the pandas 1.x result.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 namespace qv::compat {
 namespace py = pybind11;

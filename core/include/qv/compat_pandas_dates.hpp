@@ -7,7 +7,7 @@
 // their drop condition.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <string>
 

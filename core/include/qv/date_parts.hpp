@@ -3,7 +3,7 @@
 // aggregation driver so that both give the very same values.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // restored unchanged at the call boundary; nothing here wraps them.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <string>
 

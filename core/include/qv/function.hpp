@@ -7,7 +7,7 @@
 // function, pickling by reference and vectorcall.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <functional>
 #include <string>

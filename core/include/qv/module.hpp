@@ -13,7 +13,7 @@
 // an exception raised while the module body runs reaches the importer
 // unchanged (an IndexError stays an IndexError, an ImportError keeps its text).
 #define QV_MODULE(name, variable)                                                                  \
-    static void qv_body_##name(::pybind11::module_ &);                                             \
+    static void qv_body_##name(::pybind11::object &);                                             \
     static int qv_exec_##name(PyObject *m) { return ::qv::run_module_body(m, &qv_body_##name); }   \
     extern "C" PYBIND11_EXPORT PyObject *PyInit_##name() {                                        \
         static PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void *>(&qv_exec_##name)}, \
@@ -22,13 +22,13 @@
                                   nullptr, nullptr, nullptr};                                     \
         return PyModuleDef_Init(&def);                                                            \
     }                                                                                             \
-    void qv_body_##name(::pybind11::module_ &variable)
+    void qv_body_##name(::pybind11::object &variable)
 
 namespace qv {
 
 // Runs a module body on the new module object; 0 on success, -1 with the
 // body's exception set.
-int run_module_body(PyObject *module, void (*body)(py::module_ &));
+int run_module_body(PyObject *module, void (*body)(py::object &));
 
 class ClassBuilder;
 
@@ -38,10 +38,10 @@ py::object import_from(const char *modname, const char *name);
 
 class Module {
 public:
-    explicit Module(py::module_ m);
+    explicit Module(py::object m);
 
     const std::string &name() const { return name_; }
-    py::module_ &object() { return module_; }
+    py::object &object() { return module_; }
     py::dict globals() const { return globals_; }
 
     // import <modname> as <alias>; a dotted name binds the leaf module object.
@@ -62,7 +62,7 @@ public:
     ClassBuilder cls(const char *name, std::vector<py::object> bases = {});
 
 private:
-    py::module_ module_;
+    py::object module_;
     py::dict globals_;
     std::string name_;
 };

@@ -1,7 +1,7 @@
 // Python semantics by asking the interpreter, so results match it exactly.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <optional>
 #include <string>
@@ -30,6 +30,7 @@ py::str str(py::handle h);                    // str(h)
 py::str repr(py::handle h);                   // repr(h)
 std::string to_std(py::handle text);          // a str object as UTF-8
 py::object builtin(const char *name);         // builtins.<name>
+py::object import_module(const char *name);  // the module <name> (a dotted name: its leaf)
 // getattr(obj, name), or an empty object when it raises AttributeError (any
 // other error propagates).
 py::object attr_or_empty(py::handle obj, const char *name);

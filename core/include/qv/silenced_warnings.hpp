@@ -2,7 +2,7 @@
 // `with warnings.catch_warnings(): warnings.filterwarnings("ignore", ...)`.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "qv/py.hpp"
 
 #include <functional>
 #include <initializer_list>

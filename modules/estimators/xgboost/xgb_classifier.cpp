@@ -23,7 +23,7 @@ py::dict keywords(const Call &c, const char *name) { return py::reinterpret_borr
 py::handle data_matrix(const Call &c) {
     py::handle X = c.arg("X");
     if (PyUnicode_Check(X.ptr()) || PyBytes_Check(X.ptr()) ||
-        qv::is_instance(X, py::module_::import("os").attr("PathLike"))) {
+        qv::is_instance(X, qv::import_module("os").attr("PathLike"))) {
         std::string given = qv::to_std(py::type::handle_of(X).attr("__qualname__"));
         qv::raise(PyExc_TypeError, "type of argument \"X\" must be an array-like data matrix; got " + given +
                                        " instead");

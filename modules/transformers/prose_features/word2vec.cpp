@@ -102,7 +102,7 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
         !qv::is_bound_at_load(c, "Word2VecTransformer.w2v_for_sentence", PyMethod_GET_FUNCTION(bound)))
         return std::nullopt;
     if (!kBatchNames.intact(c)) return std::nullopt;
-    py::object model_class = py::module_::import("gensim.models.word2vec").attr("Word2Vec");
+    py::object model_class = qv::import_module("gensim.models.word2vec").attr("Word2Vec");
     if (reinterpret_cast<PyObject *>(Py_TYPE(model.ptr())) != model_class.ptr()) return std::nullopt;
     PyObject *wv_raw = PyObject_GetAttrString(model.ptr(), "wv");
     if (!wv_raw) {
@@ -110,7 +110,7 @@ std::optional<VectorTable> vector_table(const Call &c, py::handle self, py::hand
         return std::nullopt;
     }
     py::object wv = py::reinterpret_steal<py::object>(wv_raw);
-    py::object kv_class = py::module_::import("gensim.models.keyedvectors").attr("KeyedVectors");
+    py::object kv_class = qv::import_module("gensim.models.keyedvectors").attr("KeyedVectors");
     if (reinterpret_cast<PyObject *>(Py_TYPE(wv.ptr())) != kv_class.ptr()) return std::nullopt;
     py::dict own_attributes = wv.attr("__dict__");
     for (const char *name : {"has_index_for", "get_index", "get_vector"})

@@ -62,7 +62,7 @@ bool type_text_contains(PyObject *value, const char *needle, bool lower) {
 // numpy stays imported for the life of the process: its float64 type is held,
 // on purpose, in a process-lifetime static that is never released.
 PyTypeObject *numpy_float64_type() {
-    static PyObject *t = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
+    static PyObject *t = py::object(qv::import_module("numpy").attr("float64")).release().ptr();
     return reinterpret_cast<PyTypeObject *>(t);
 }
 

@@ -41,7 +41,7 @@ bool sample_within(Call &c, py::handle column, const char *outer, const char *fn
     // The libraries themselves, not the module's np / pd: the range test reads
     // neither name, so rebinding them must not change its verdict.
     py::object dtype = sample.attr("dtype");
-    if (py::type::of(sample).is(py::module_::import("pandas").attr("Series")) &&
+    if (py::type::of(sample).is(qv::import_module("pandas").attr("Series")) &&
         qv::is_native_dtype(dtype)) {
         std::string kind = qv::to_std(dtype.attr("kind"));
         int itemsize = dtype.attr("itemsize").cast<int>();

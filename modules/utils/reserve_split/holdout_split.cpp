@@ -34,7 +34,7 @@ py::object row_positions(py::handle x) { return qv::builtin("range")(py::len(x))
 
 // scikit-learn's splitter itself, not a stand-in bound in its place.
 bool is_library_splitter(py::handle splitter) {
-    return splitter.ptr() == py::module_::import("sklearn.model_selection").attr("train_test_split").ptr();
+    return splitter.ptr() == qv::import_module("sklearn.model_selection").attr("train_test_split").ptr();
 }
 
 // train_test_split(x, y, range(len(x)), **keywords) as six parts. Fast path:
@@ -45,7 +45,7 @@ bool is_library_splitter(py::handle splitter) {
 SplitParts split_rows(Call &c, py::handle x, const py::kwargs &keywords) {
     py::object splitter = c.g("train_test_split");
     if (!is_library_splitter(splitter)) return unpack(splitter(x, c.arg("y"), row_positions(x), **keywords), 6);
-    py::object positions = py::module_::import("numpy").attr("arange")(py::len(x));
+    py::object positions = qv::import_module("numpy").attr("arange")(py::len(x));
     SplitParts parts = unpack(splitter(x, c.arg("y"), positions, **keywords), 6);
     parts.positions_are_arrays = true;
     return parts;

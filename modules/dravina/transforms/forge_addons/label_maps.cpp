@@ -14,7 +14,7 @@ namespace addons {
 namespace { namespace QV_FILE_NS {
 
 bool is_exact_object_array(py::handle h) {
-    return Py_TYPE(h.ptr()) == reinterpret_cast<PyTypeObject *>(py::module_::import("numpy").attr("ndarray").ptr()) &&
+    return Py_TYPE(h.ptr()) == reinterpret_cast<PyTypeObject *>(qv::import_module("numpy").attr("ndarray").ptr()) &&
            qv::is_object_array(h);
 }
 

@@ -13,12 +13,12 @@ namespace { namespace QV_FILE_NS {
 // the statement's ImportError; any other error fails the load.
 py::object imputer_class() {
     try {
-        py::object preprocessing = py::module_::import("sklearn.preprocessing");
+        py::object preprocessing = qv::import_module("sklearn.preprocessing");
         if (py::object cls = qv::attr_or_empty(preprocessing, "Imputer")) return cls;
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ImportError)) throw;
     }
-    return py::module_::import("sklearn.impute").attr("SimpleImputer");
+    return qv::import_module("sklearn.impute").attr("SimpleImputer");
 }
 
 }}  // namespace

@@ -41,7 +41,7 @@ const qv::BoundNames kFusedNames{"col_checks.is_categorical", "StringLabeler.get
 std::optional<py::object> categorical_label_map(Call &c, py::handle column) {
     if (!py::type::of(c.self()).is(c.defining_class())) return std::nullopt;
     if (py::dict(c.self().attr("__dict__")).contains("get_label_map") || !kFusedNames.intact(c)) return std::nullopt;
-    if (!c.g(kColumnChecks).attr("np").attr("unique").is(py::module_::import("numpy").attr("unique")))
+    if (!c.g(kColumnChecks).attr("np").attr("unique").is(qv::import_module("numpy").attr("unique")))
         return std::nullopt;
     std::optional<py::dict> map = exact_str_label_map(column);
     if (!map) return std::nullopt;

@@ -127,7 +127,7 @@ constexpr long kMinJobsLimit = 32, kJobsPerCpu = 4;
 
 void refuse_insane_pool_size(py::handle n_jobs) {
     if (!PyIndex_Check(n_jobs.ptr())) return;  // None and the like: the pool's own rule
-    const py::object cpus = py::module_::import("os").attr("cpu_count")();
+    const py::object cpus = qv::import_module("os").attr("cpu_count")();
     const long limit = std::max(kMinJobsLimit, kJobsPerCpu * (cpus.is_none() ? 1L : cpus.cast<long>()));
     const py::object jobs = py::reinterpret_steal<py::object>(PyNumber_Index(n_jobs.ptr()));
     if (!jobs) qv::throw_current();
@@ -146,7 +146,7 @@ void raise_if_a_worker_died(Call &c, py::handle workers) {
     for (py::handle worker : workers) {
         py::object code = worker.attr("exitcode");
         if (code.is_none()) continue;
-        py::object broken = py::module_::import("concurrent.futures.process").attr("BrokenProcessPool")(
+        py::object broken = qv::import_module("concurrent.futures.process").attr("BrokenProcessPool")(
             "a worker process died (exit code " + qv::to_std(py::str(code)) + ") while transform " +
             qv::to_std(py::str(c.self().attr("name"))) + " ran in the process pool; its task is lost");
         qv::reraise(broken);
@@ -317,7 +317,7 @@ py::list run_in_pool(Call &c, py::handle n_jobs, const char *task, py::list task
 py::list results_of_pool(Call &c, py::handle n_jobs, const std::function<py::list(py::handle)> &submit) {
     using namespace QV_FILE_NS;
     refuse_insane_pool_size(n_jobs);
-    py::module_ mp = py::module_::import("multiprocessing");
+    py::module_ mp = qv::import_module("multiprocessing");
     py::set earlier(mp.attr("active_children")());
     py::object pool = c.g("multiprocessing").attr("Pool")(n_jobs);
     py::list results;

@@ -112,7 +112,7 @@ std::optional<double> machine_score(PyObject *item, const ScoreTypes &types) {
 }
 
 std::optional<std::vector<double>> machine_scores(py::handle scores) {
-    py::module_ numpy = py::module_::import("numpy");
+    py::module_ numpy = qv::import_module("numpy");
     py::object float64 = numpy.attr("float64"), float32 = numpy.attr("float32"), float16 = numpy.attr("float16");
     ScoreTypes types{float64.ptr(), float32.ptr(), float16.ptr()};
     std::vector<double> out;

@@ -40,9 +40,9 @@ struct OwnedColumn {
 // The libraries themselves are asked, not the module's np / pd: the pandas
 // expression reads neither name.
 std::optional<OwnedColumn> plain_number_column(py::handle s) {
-    if (!py::type::of(s).is(py::module_::import("pandas").attr("Series"))) return std::nullopt;
+    if (!py::type::of(s).is(qv::import_module("pandas").attr("Series"))) return std::nullopt;
     py::object dtype = s.attr("dtype");
-    if (!qv::is_instance(dtype, py::module_::import("numpy").attr("dtype")) ||
+    if (!qv::is_instance(dtype, qv::import_module("numpy").attr("dtype")) ||
         !qv::native_byte_order(py::reinterpret_borrow<py::dtype>(dtype)))
         return std::nullopt;
     if (!s.attr("name").is_none() || qv::truthy(s.attr("attrs"))) return std::nullopt;
@@ -70,7 +70,7 @@ py::object native_hash_pair(py::handle x, py::handle y) {
     if (!qv::truthy(index.attr("equals")(y.attr("index")))) return py::object();
     py::array_t<std::int64_t> out(n);
     hash_joined_texts(xc->view, yc->view, n, out.mutable_data());
-    return py::module_::import("pandas").attr("Series")(out, py::arg("index") = index);
+    return qv::import_module("pandas").attr("Series")(out, py::arg("index") = index);
 }
 
 }}  // namespace

@@ -6,8 +6,8 @@ namespace forge_funcs {
 // Asks the libraries themselves: a Series argument must not depend on what
 // the module's np / pd are bound to.
 py::object as_series(Call &, py::handle values) {
-    if (qv::is_instance(values, py::module_::import("numpy").attr("ndarray")))
-        return py::module_::import("pandas").attr("Series")(values);
+    if (qv::is_instance(values, qv::import_module("numpy").attr("ndarray")))
+        return qv::import_module("pandas").attr("Series")(values);
     return py::reinterpret_borrow<py::object>(values);
 }
 

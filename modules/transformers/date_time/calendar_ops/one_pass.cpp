@@ -11,7 +11,7 @@ namespace calendar_ops {
 
 std::shared_ptr<Originals> Originals::record() {
     auto o = std::make_shared<Originals>();
-    o->clock_parts = py::module_::import("quarvel_libs.transformers.date_time.clock_parts");
+    o->clock_parts = qv::import_module("quarvel_libs.transformers.date_time.clock_parts");
     for (const qv::dates::Extractor &e : qv::dates::kExtractors)
         o->extractors.push_back({o->clock_parts.attr(e.class_name), o->clock_parts.attr(e.function_name), e.part});
     py::object any = o->extractors.front().cls;

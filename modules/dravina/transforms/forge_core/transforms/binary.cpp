@@ -69,7 +69,7 @@ std::optional<std::pair<py::ssize_t, py::ssize_t>> plain_pair(PyObject *pair, py
 std::optional<py::object> differences_natively(Call &c, py::handle pairs, py::handle X) {
     py::handle self = c.self();
     if (!py::type::of(self).is(c.defining_class())) return std::nullopt;
-    if (!self.attr("fun").is(py::module_::import("numpy").attr("subtract"))) return std::nullopt;
+    if (!self.attr("fun").is(qv::import_module("numpy").attr("subtract"))) return std::nullopt;
     py::dict own = self.attr("__dict__");
     if (own.contains("exec_tr") || own.contains("safe_computed_columns")) return std::nullopt;
     if (!kDifferenceNames.intact(c) || !qv::is_exact_ndarray(X)) return std::nullopt;
