@@ -2,6 +2,7 @@
 CPU time grows, or waits, using no CPU; so a call is stopped when its CPU
 time passes a bound, or its wall time passes a far larger one. Saturating
 the machine stretches wall time only: it makes the run slower, never red."""
+import atexit
 import faulthandler
 import os
 import threading
@@ -23,14 +24,18 @@ class Watchdog:
     def __init__(self, cpu_limit, wall_limit):
         self.cpu_limit, self.wall_limit = cpu_limit, wall_limit
         self._since = None
-        threading.Thread(target=self._watch, daemon=True).start()
+        self._done = threading.Event()
+        thread = threading.Thread(target=self._watch, daemon=True)
+        thread.start()
+        # Joined before exit: a thread still running then leaves the
+        # interpreter's own allocations behind, which the leak checker reports.
+        atexit.register(lambda: (self._done.set(), thread.join()))
 
     def armed(self):
         return _Armed(self)
 
     def _watch(self):
-        while True:
-            time.sleep(self.POLL_SECONDS)
+        while not self._done.wait(self.POLL_SECONDS):
             since = self._since
             if since is None:
                 continue
