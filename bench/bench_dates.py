@@ -56,6 +56,17 @@ def date_transformer_cases(rng, rows, date_cols, object_cols, repeat):
                others={"(a) to_datetime + .dt fields + column_stack": lambda: idiom(X, date_cols)}, repeat=repeat)
 
 
+def headline_date_step_cases(rng, rows, repeat):
+    """The date step of the headline's pipeline: DateTransformer() without
+    headers over three ISO date columns, fitted as a Pipeline fits it."""
+    from quarvel_libs.transformers.date_time.calendar_features import DateTransformer
+
+    X = date_table(rng, rows, 3, 0)
+    yield Case(f"DateTransformer().fit_transform without headers, {rows:,} x 3 dates",
+               ours=lambda: DateTransformer().fit_transform(X),
+               others={"(a) to_datetime + .dt fields + column_stack": lambda: idiom(X, 3)}, repeat=repeat)
+
+
 # ---- the headline: a whole mixed table -------------------------------------------
 
 NUMBERS, NUMBER_TEXTS, CATEGORIES, DATES = 4, 4, 8, 3
@@ -162,4 +173,5 @@ def cases():
     yield from date_transformer_cases(rng, 1_000_000, 3, 0, repeat=3)
     yield from date_transformer_cases(rng, 1_000, 3, 0, repeat=50)
     yield from date_transformer_cases(rng, 100_000, 20, 180, repeat=3)
+    yield from headline_date_step_cases(rng, 1_000_000, repeat=3)
     yield from headline_cases(rng, 1_000_000, 250_000)

@@ -46,8 +46,8 @@ py::object read(py::handle pd, py::handle column);
 
 // read(column). A one-dimensional object column of strict ISO
 // texts is parsed natively (date_parts.cpp, parse_natively, says why that
-// gives the same).
-py::object parse(const Libraries &libs, py::handle column);
+// gives the same); `natively`, when given, tells which way it went.
+py::object parse(const Libraries &libs, py::handle column, bool *natively = nullptr);
 
 // Whether parse() would read the column natively: then pandas' to_datetime
 // reads it too, to the same values, without raising.
@@ -67,6 +67,25 @@ std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle
 // The column of derive(part, ...) as it is stacked into an object array,
 // computed from the nanoseconds; nullptr for a part left to derive().
 std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes> times);
+
+// ---- results made without effects ---------------------------------------------
+
+// The aggregation driver marks a result it made with no effect beyond new
+// objects (no log record, no warning, no code of the caller's) from arguments
+// whose every part it read natively, so that whoever holds that very result
+// knows a second call on the same, unchanged arguments would give an equal
+// result and do nothing else. The mark is per thread and names the result by
+// address only, keeping nothing alive.
+void mark_effect_free(py::handle result);
+void clear_effect_free_mark();
+// Whether `result` carries the mark; the mark is gone afterwards either way.
+bool take_effect_free_mark(py::handle result);
+
+// A value the date features pass from one call to the next in this thread,
+// under `key`, in the thread's dict for extension state (cleared with the
+// thread); taking removes it and gives None when there is none.
+void put_in_thread_slot(const char *key, py::handle value);
+py::object take_from_thread_slot(const char *key);
 
 // ---- the native ISO kernel (no Python) ------------------------------------
 

@@ -195,3 +195,20 @@ def test_rebound_classes_and_other_arrays_run_the_chain(orders, monkeypatch):
     Y, _ = apply_date_aggregations(texts, [0], ["Month"])
     np.testing.assert_array_equal(Y, chain(texts, [0], ["Month"], True))
     assert Y.dtype == chain(texts, [0], ["Month"], True).dtype
+
+
+def test_patched_base_constructor_runs_the_chain(monkeypatch):
+    from quarvel_libs.transformers.lean_field_applier import LeanFieldApplier
+
+    X = np.array([["2019-01-01", "2020-05-06", 3]] * 3, dtype=object)
+    built, original = [], LeanFieldApplier.__init__
+
+    def init(self, *args, **kwargs):
+        built.append(type(self).__name__)
+        original(self, *args, **kwargs)
+
+    monkeypatch.setattr(LeanFieldApplier, "__init__", init)
+    Y, _ = apply_date_aggregations(X, [1, 0], ["Year", "Month"])
+    assert built == ["YearExtractTransformer", "MonthExtractTransformer"]
+    same_cells(Y, chain(X, [1, 0], ["Year", "Month"], True))
+    assert Y[0, 1] is not Y[1, 1]  # each extractor's own numbers, not one pass's shared ones

@@ -1,5 +1,6 @@
 // Load sequence of quarvel_libs.transformers.date_time.calendar_features.
 #include "date_transformer.hpp"
+#include "qv/bound_at_load.hpp"
 
 QV_MODULE(calendar_features, m) {
     qv::Module mod(m);
@@ -12,4 +13,5 @@ QV_MODULE(calendar_features, m) {
                     {"global_missing_values_reference_list", "get_constant_column_indices_missingvalues",
                      "transform_row"});
     calendar_features::build_date_transformer(mod);
+    qv::record_bound_at_load(mod);
 }

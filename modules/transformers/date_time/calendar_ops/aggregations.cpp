@@ -1,6 +1,7 @@
 // apply_date_aggregations: one extractor per selected option, chained, the
 // last one deleting the source columns, and the names of the new columns.
 #include "calendar_ops.hpp"
+#include "qv/arrays.hpp"
 
 namespace calendar_ops {
 namespace { namespace QV_FILE_NS {
@@ -39,18 +40,40 @@ const char *class_name_of(const std::string &option) {
 bool have_headers(py::handle headers) { return !headers.is_none() && qv::truthy(headers); }
 
 // The number of distinct valid names among the options, warning of the others.
-py::ssize_t count_valid(const Call &c, py::handle options, const py::list &supported) {
+py::ssize_t count_valid(const Call &c, py::handle options, const py::list &supported, bool &all_valid) {
     py::list valid;
+    all_valid = true;
     for (py::handle entry : options) {
         if (qv::contains(supported, entry)) {
             if (!qv::contains(valid, entry)) valid.append(entry);
             continue;
         }
+        all_valid = false;
         // Built before the level is known, as the message argument would be.
         py::object message = py::str("\n") + py::reinterpret_borrow<py::object>(entry) + py::str(": Invalid aggregation");
         qv::log_warning(c, [&] { return message; });
     }
     return static_cast<py::ssize_t>(py::len(valid));
+}
+
+bool exact_list_of(py::handle list, bool (*item_ok)(PyObject *)) {
+    if (!PyList_CheckExact(list.ptr())) return false;
+    for (py::handle item : list)
+        if (!item_ok(item.ptr())) return false;
+    return true;
+}
+
+// Arguments whose every use here (membership tests, copy, format, truth
+// tests, indexing) runs no code of the caller's.
+bool plain_arguments(const Call &c) {
+    auto text = [](PyObject *o) { return static_cast<bool>(PyUnicode_CheckExact(o)); };
+    auto integer = [](PyObject *o) { return static_cast<bool>(PyLong_CheckExact(o)); };
+    auto scalar = [](PyObject *o) { return qv::is_plain_scalar(o); };
+    py::handle headers = c.arg("column_headers_list");
+    for (const char *flag : {"delete_source_columns", "one_timestamp_type_flag", "float32_processing_flag"})
+        if (!qv::plain_truth(c.arg(flag))) return false;
+    return qv::is_exact_ndarray(c.arg("X")) && exact_list_of(c.arg("date_column_indices"), integer) &&
+           exact_list_of(c.arg("options"), text) && (headers.is_none() || exact_list_of(headers, scalar));
 }
 
 // "NewDateFeature_" + number + "_" + option + "(" + source header + ")"
@@ -61,6 +84,7 @@ py::object generated_header(py::handle number, py::handle option, py::handle sou
 }
 
 py::object run(Call &c, const Originals &originals) {
+    qv::dates::clear_effect_free_mark();
     py::handle X = c.arg("X"), indices = c.arg("date_column_indices"), options = c.arg("options");
     py::handle delete_source = c.arg("delete_source_columns"), headers = c.arg("column_headers_list");
 
@@ -78,8 +102,9 @@ py::object run(Call &c, const Originals &originals) {
 
     const bool deleting_wanted = qv::truthy(delete_source);
     py::ssize_t remaining = 0;
+    bool all_valid = true;
     if (deleting_wanted) {
-        remaining = all ? static_cast<py::ssize_t>(py::len(supported)) : count_valid(c, options, supported);
+        remaining = all ? static_cast<py::ssize_t>(py::len(supported)) : count_valid(c, options, supported, all_valid);
         if (remaining == 0) {
             qv::log_warning(c, [] { return py::str("Valid date aggregations:"); });
             qv::log_warning(c, [&] { return supported; });
@@ -109,13 +134,14 @@ py::object run(Call &c, const Originals &originals) {
         return cls(py::arg("cols_to_be_transformed") = indices, py::arg("delete_source_columns") = deleting);
     };
     py::object current = py::reinterpret_borrow<py::object>(X);
-    bool all_original = !classes.empty();
+    bool all_original = !classes.empty(), native = false;
     for (const py::object &cls : classes) all_original = all_original && originals.find(cls) != nullptr;
+    all_original = all_original && originals.constructors_intact();
     if (all_original) {
         // The original constructors only store their arguments: building them all first changes nothing.
         std::vector<py::object> extractors;
         for (const py::object &cls : classes) extractors.push_back(build(cls));
-        if (auto once = run_chain_once(originals, X, indices, extractors, deleting))
+        if (auto once = run_chain_once(originals, X, indices, extractors, deleting, &native))
             current = *once;
         else
             for (const py::object &extractor : extractors) current = extractor.attr("fit_transform")(current);
@@ -145,7 +171,10 @@ py::object run(Call &c, const Originals &originals) {
         }
         working = kept;
     }
-    return py::make_tuple(current, working);
+    py::tuple result = py::make_tuple(current, working);
+    // Natively from plain arguments, without a warning: nothing but the new objects.
+    if (native && all_valid && plain_arguments(c)) qv::dates::mark_effect_free(result);
+    return result;
 }
 
 }}  // namespace

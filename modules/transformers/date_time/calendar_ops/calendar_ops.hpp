@@ -24,15 +24,24 @@ struct Originals {
     std::vector<Entry> extractors;
     // The base operations a chain of extractors runs through.
     std::vector<std::pair<const char *, py::object>> operations;
+    // Every class of the extractors' lineage with its own __init__ (None when
+    // it has none) and its method resolution order.
+    struct Constructor {
+        py::object cls, init, mro;
+    };
+    std::vector<Constructor> constructors;
 
     static std::shared_ptr<Originals> record();
     const Entry *find(py::handle cls) const;
+    // Building an extractor still only runs the constructors recorded here.
+    bool constructors_intact() const;
 };
 
 // The chain of extractors applied in one pass, or nullopt (nothing done) when
-// the chain is not provably the one of the original extractors.
+// the chain is not provably the one of the original extractors. `native` tells
+// whether every column was parsed and every part derived without pandas.
 std::optional<py::object> run_chain_once(const Originals &originals, py::handle X, py::handle date_column_indices,
-                                         const std::vector<py::object> &extractors, bool deleting);
+                                         const std::vector<py::object> &extractors, bool deleting, bool *native);
 
 // apply_date_aggregations(X, date_column_indices, options, ...)
 qv::Impl apply_date_aggregations(std::shared_ptr<Originals> originals);

@@ -9,7 +9,18 @@
 
 namespace calendar_ops {
 
+namespace { namespace QV_FILE_NS {
+
+// The __init__ a class defines itself, or None.
+py::object own_init(py::handle cls) {
+    py::object own = cls.attr("__dict__");
+    return qv::contains(own, py::str("__init__")) ? qv::getitem(own, py::str("__init__")) : py::none();
+}
+
+}}  // namespace
+
 std::shared_ptr<Originals> Originals::record() {
+    using namespace QV_FILE_NS;
     auto o = std::make_shared<Originals>();
     o->clock_parts = qv::import_module("quarvel_libs.transformers.date_time.clock_parts");
     for (const qv::dates::Extractor &e : qv::dates::kExtractors)
@@ -17,7 +28,19 @@ std::shared_ptr<Originals> Originals::record() {
     py::object any = o->extractors.front().cls;
     for (const char *name : {"fit_transform", "fit", "transform", "perform_transformation", "perform_delete"})
         o->operations.emplace_back(name, any.attr(name));
+    std::vector<py::object> lineage;
+    for (const Entry &e : o->extractors) lineage.push_back(e.cls);
+    for (py::handle base : any.attr("__mro__")) lineage.push_back(py::reinterpret_borrow<py::object>(base));
+    for (const py::object &cls : lineage)
+        o->constructors.push_back({cls, own_init(cls), cls.attr("__mro__")});
     return o;
+}
+
+bool Originals::constructors_intact() const {
+    using namespace QV_FILE_NS;
+    for (const Constructor &k : constructors)
+        if (own_init(k.cls).ptr() != k.init.ptr() || k.cls.attr("__mro__").ptr() != k.mro.ptr()) return false;
+    return true;
 }
 
 const Originals::Entry *Originals::find(py::handle cls) const {
@@ -73,8 +96,9 @@ std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::
 // same cells. The calls run in the chain's order, so a failure is the one the
 // chain would meet first.
 std::optional<py::object> run_chain_once(const Originals &originals, py::handle X, py::handle date_column_indices,
-                                         const std::vector<py::object> &extractors, bool deleting) {
-                                             using namespace QV_FILE_NS;
+                                         const std::vector<py::object> &extractors, bool deleting, bool *native) {
+    using namespace QV_FILE_NS;
+    *native = false;
     if (!qv::is_object_array(X) || extractors.empty()) return std::nullopt;
     py::array array = py::reinterpret_borrow<py::array>(X);
     if (array.ndim() != 2) return std::nullopt;
@@ -104,20 +128,28 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
         std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
     };
     std::map<py::ssize_t, Parsed> parsed;
+    bool all_native = true;
     for (qv::dates::Part part : parts) {
         for (py::ssize_t c : *positions) {
             auto found = parsed.find(c);
             if (found == parsed.end()) {
-                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, c)]);
+                bool parsed_natively = false;
+                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, c)], &parsed_natively);
+                all_native = all_native && parsed_natively;
                 found = parsed.emplace(c, Parsed{values, qv::dates::naive_nanoseconds(libs, values)}).first;
             }
             std::unique_ptr<qv::ColumnSource> column;
             if (found->second.nanoseconds) column = qv::dates::part_column(part, found->second.nanoseconds);
-            if (!column) column = qv::array_column(qv::dates::derive(part, libs, found->second.values), n);
+            if (!column) {
+                all_native = false;
+                column = qv::array_column(qv::dates::derive(part, libs, found->second.values), n);
+            }
             columns.push_back(std::move(column));
         }
     }
-    return py::object(qv::stack_columns(n, columns));
+    py::object stacked = qv::stack_columns(n, columns);
+    *native = all_native;
+    return stacked;
 }
 
 }  // namespace calendar_ops
