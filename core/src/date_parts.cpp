@@ -488,6 +488,14 @@ std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle
 
 namespace { namespace QV_FILE_NS {
 
+// A new reference moved into a slot of the stacked array, which is empty
+// until its column is filled (ColumnSource), so there is nothing to release
+// and no second count to take; nullptr raises the error its maker set.
+void move_into_empty(char *slot, PyObject *value) {
+    if (!value) throw_current();
+    std::memcpy(slot, &value, sizeof value);
+}
+
 // A calendar field: int32 values, or float64 with NaN at NaT when the column
 // has one (pandas' field accessors; the ISO week through compat gives int64 or
 // float64 the same way), boxed as numpy boxes them.
@@ -507,7 +515,7 @@ public:
                 const long long v = year_ ? static_cast<long long>(t.year) : static_cast<long long>(t.*field_);
                 o = boxed(v, as_float);
             }
-            store_new_object(first + i * stride, o);
+            move_into_empty(first + i * stride, o);
         }
     }
 
@@ -577,7 +585,7 @@ public:
                                      });
                     break;
             }
-            store_new_object(first + i * stride, o);
+            move_into_empty(first + i * stride, o);
         }
     }
 
