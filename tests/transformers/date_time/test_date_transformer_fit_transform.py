@@ -170,3 +170,23 @@ def test_nothing_kept_beyond_the_call():
     same_state(pickle.loads(pickle.dumps(t)), DateTransformer().fit(X))
     assert clone(t).get_params() == DateTransformer().get_params()
     assert set(vars(t)) == set(vars(DateTransformer().fit(X)))
+
+
+class CountedName(str):
+    compared = 0
+
+    def __eq__(self, other):
+        CountedName.compared += 1
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+def test_options_with_code_of_their_own_run_it_as_often():
+    X = table()
+    counts = []
+    for run in (lambda t: t.fit_transform(X), lambda t: t.fit(X).transform(X)):
+        CountedName.compared = 0
+        run(DateTransformer(options=[CountedName("Year"), "Month"]))
+        counts.append(CountedName.compared)
+    assert counts[0] == counts[1] > 0

@@ -85,6 +85,8 @@ py::object generated_header(py::handle number, py::handle option, py::handle sou
 
 py::object run(Call &c, const Originals &originals) {
     qv::dates::clear_effect_free_mark();
+    // Judged before any use: while they are plain, nothing here can change them.
+    const bool plain = plain_arguments(c);
     py::handle X = c.arg("X"), indices = c.arg("date_column_indices"), options = c.arg("options");
     py::handle delete_source = c.arg("delete_source_columns"), headers = c.arg("column_headers_list");
 
@@ -173,7 +175,7 @@ py::object run(Call &c, const Originals &originals) {
     }
     py::tuple result = py::make_tuple(current, working);
     // Natively from plain arguments, without a warning: nothing but the new objects.
-    if (native && all_valid && plain_arguments(c)) qv::dates::mark_effect_free(result);
+    if (native && all_valid && plain) qv::dates::mark_effect_free(result);
     return result;
 }
 
