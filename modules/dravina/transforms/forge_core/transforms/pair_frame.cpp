@@ -112,10 +112,8 @@ py::object source_frame(Call &c, py::handle X) {
 
 // df[[label]] in the pair loop. On a frame whose column index is the
 // RangeIndex 0 .. n-1, df[[a]] for an exact int a in range finds a at
-// position a and hands that indexer to the take that df.iloc[:, [a]] hands
-// [a] (pandas 2's _take_with_is_copy, pandas 3's take): the same frame, with
-// the same mark of where it came from, without the label lookup. Any other
-// frame or label goes through df[[label]].
+// position a and takes that column: the same take, hence the same frame,
+// without the label lookup. Any other frame or label goes through df[[label]].
 class ColumnFrames {
 public:
     explicit ColumnFrames(py::handle df) : df_(df) {
@@ -124,23 +122,23 @@ public:
             return;
         if (!qv::eq(labels.attr("start"), py::int_(0)) || !qv::eq(labels.attr("step"), py::int_(1))) return;
         width_ = static_cast<long long>(py::len(labels));
-        iloc_ = df.attr("iloc");
+        by_position_ = true;
     }
 
     py::object of(py::handle label) const {
         py::list labels;
         labels.append(label);
-        if (iloc_ && PyLong_CheckExact(label.ptr())) {
+        if (by_position_ && PyLong_CheckExact(label.ptr())) {
             int overflow = 0;
             const long long at = PyLong_AsLongLongAndOverflow(label.ptr(), &overflow);
-            if (!overflow && at >= 0 && at < width_) return qv::getitem(iloc_, py::make_tuple(qv::full_slice(), labels));
+            if (!overflow && at >= 0 && at < width_) return qv::compat::take_columns_as_listed(df_, labels);
         }
         return frame_of(df_, labels);
     }
 
 private:
     py::handle df_;
-    py::object iloc_;
+    bool by_position_ = false;
     long long width_ = 0;
 };
 
