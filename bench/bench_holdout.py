@@ -1,5 +1,5 @@
 """Holdout split and outlier handling against what a user would call instead:
-make_holdout_split on 1,000,000 rows vs train_test_split(stratify=y), and
+make_holdout_split on 1,000,000 rows (5 and 20 columns) vs train_test_split(stratify=y), and
 remove_outliers on a 1,000,000 x 20 frame vs the pandas quantile-and-mask idiom."""
 import numpy as np
 import pandas as pd
@@ -33,6 +33,12 @@ def cases():
                        lambda: train_test_split(x, y, test_size=0.2, random_state=33, stratify=y),
                        "(b) the same, with row positions":
                        lambda: train_test_split(x, y, np.arange(ROWS), test_size=0.2, random_state=33, stratify=y)},
+               repeat=7)
+    wide = rng.random((ROWS, COLS))
+    yield Case("make_holdout_split(classification), 1,000,000 x 20 float64",
+               ours=lambda: make_holdout_split(x=wide, y=y, learning_type="classification", test_size=0.2),
+               others={"(a) train_test_split(stratify=y), with row positions":
+                       lambda: train_test_split(wide, y, np.arange(ROWS), test_size=0.2, random_state=33, stratify=y)},
                repeat=7)
     yield Case("make_holdout_split(regression), 1,000,000 rows",
                ours=lambda: make_holdout_split(x=x, y=y, learning_type="regression", test_size=0.2),

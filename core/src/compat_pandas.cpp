@@ -61,6 +61,12 @@ py::object as_nanoseconds(py::handle stamps) {
 
 py::object to_datetime_ns(py::handle pd, py::handle arg) { return as_nanoseconds(to_datetime(pd, arg)); }
 
+py::object take_columns_as_listed(py::handle frame, py::handle positions) {
+    py::object marked = attr_or_empty(frame, "_take_with_is_copy");
+    py::object take = marked ? marked : py::object(frame.attr("take"));
+    return take(positions, py::arg("axis") = 1);
+}
+
 py::object writable(py::handle array) {
     py::object held = py::reinterpret_borrow<py::object>(array);
     if (!py::isinstance<py::array>(array)) return held;

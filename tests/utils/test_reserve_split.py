@@ -420,3 +420,43 @@ def test_class_count_read_natively_agrees_with_np_unique(monkeypatch, part):
     native = attempts()
     monkeypatch.setattr(rs, "np", types.SimpleNamespace(unique=np.unique))
     assert native == attempts()
+
+
+def _parts_as_data(parts):
+    return [(type(p), p.dtype, p.shape, p.flags.c_contiguous, p.tolist()) if isinstance(p, np.ndarray)
+            else (type(p), p.to_dict() if hasattr(p, "to_dict") else p) for p in parts]
+
+
+ROWS_Y = np.arange(40) % 3
+HOLDOUT_INPUTS = {
+    "float rows": np.arange(80.0).reshape(40, 2),
+    "one dimension": np.arange(40),
+    "three dimensions": np.arange(160).reshape(40, 2, 2),
+    "object rows": np.array([[f"t{i}", i] for i in range(40)], dtype=object),
+    "column-ordered rows": np.asfortranarray(np.arange(80.0).reshape(40, 2)),
+    "strided rows": np.arange(160.0).reshape(80, 2)[::2],
+    "frame": pd.DataFrame({"a": np.arange(40.0)}, index=np.arange(40) * 2),
+    "list": [[i] for i in range(40)],
+}
+
+
+@pytest.mark.parametrize("x", HOLDOUT_INPUTS.values(), ids=HOLDOUT_INPUTS.keys())
+@pytest.mark.parametrize("kwargs", [dict(learning_type="classification"), dict(learning_type="regression"),
+                                    dict(learning_type="regression", time_ordered_data=True),
+                                    dict(learning_type="classification", y=np.arange(39) % 3)])
+@pytest.mark.parametrize("only_holdout", [True, False])
+def test_split_by_positions_matches_the_splitters_own_indexing(monkeypatch, x, kwargs, only_holdout):
+    args = dict(x=x, y=ROWS_Y, test_size=0.25, random_state=np.random.RandomState(5),
+                return_only_holdout=only_holdout) | kwargs
+    runs = []
+    for general in (False, True):
+        if general:
+            own = rs.train_test_split
+            monkeypatch.setattr(rs, "train_test_split", lambda *a, **k: own(*a, **k))
+            args["random_state"] = np.random.RandomState(5)
+        try:
+            runs.append(_parts_as_data(rs.make_holdout_split(**args)))
+        except ValueError as e:  # rows of x and y that differ in number
+            runs.append(str(e))
+        runs.append(args["random_state"].randint(10**9))  # the caller's generator advanced alike
+    assert runs[:2] == runs[2:]

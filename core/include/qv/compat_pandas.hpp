@@ -51,4 +51,11 @@ py::object replace_non_finite_with_zero(py::handle frame);
 // drop-when: never
 void drop_rows_in_place(py::handle frame, py::handle labels);
 
+// frame[[labels]] once the labels' positions are known: the take that
+// DataFrame.__getitem__ makes with them along the columns. pandas 2 makes it
+// through its private _take_with_is_copy, which also marks the result as
+// taken from frame (for the SettingWithCopy warning); pandas 3 through take.
+// drop-when: pandas>=3.0
+py::object take_columns_as_listed(py::handle frame, py::handle positions);
+
 }  // namespace qv::compat

@@ -18,15 +18,22 @@ constexpr const char *kFairModule = "pellor.lib.torvik.util";
 constexpr const char *kFairName = "fair_stratified_train_test_split";
 
 // x_train, x_holdout, y_train, y_holdout, train_indices, holdout_indices;
-// the positions may still be arrays (the fast path below), made lists when returned.
+// the positions may still be arrays and x's parts still to be taken (the
+// fast path below), made what the splitter gives when returned.
 struct SplitParts {
     std::vector<py::object> part;
     bool positions_are_arrays = false;
+    py::object rows_of;  // x, when its parts are taken on demand
 
     SplitParts(std::vector<py::object> parts) : part(std::move(parts)) {}  // NOLINT: a plain split's six parts
     py::object &operator[](size_t i) { return part[i]; }
     py::object positions(size_t i) const {
         return positions_are_arrays ? py::object(part[i].attr("tolist")()) : part[i];
+    }
+    // x_train (0) or x_holdout (1).
+    py::object x_part(size_t i) const {
+        if (!rows_of) return part[i];
+        return rows_of.attr("take")(part[i + 4], py::arg("axis") = 0);
     }
 };
 
@@ -37,17 +44,37 @@ bool is_library_splitter(py::handle splitter) {
     return splitter.ptr() == qv::import_module("sklearn.model_selection").attr("train_test_split").ptr();
 }
 
-// train_test_split(x, y, range(len(x)), **keywords) as six parts. Fast path:
-// scikit-learn draws the split from the row count (and the strata) alone and
-// then indexes each array on its own; a range is indexed element by element
-// into a list of its ints, an arange into an array of the same ints, whose
-// tolist() is that list. Only the time differs.
+// x's rows can be taken by position, as scikit-learn's x[positions, ...]
+// takes them: an exact C-ordered ndarray of at least one dimension, while
+// scikit-learn indexes with numpy itself (no array API dispatch).
+bool rows_taken_by_position(py::handle x) {
+    if (!qv::is_exact_ndarray(x)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(x);
+    if (a.ndim() < 1 || !(a.flags() & py::array::c_style)) return false;
+    py::object config = qv::import_module("sklearn").attr("get_config")();
+    return !qv::truthy(config[py::str("array_api_dispatch")]);
+}
+
+// train_test_split(x, y, range(len(x)), **keywords) as six parts.
+// scikit-learn draws the split from the row count of the first array (and
+// the strata) alone, checks that all arrays have the same row count, and then
+// indexes each array on its own. A range is indexed element by element into a
+// list of its ints, an arange into an array of the same ints, whose tolist()
+// is that list. For an x whose rows are taken by position, arange(len(x))
+// stands in for x as well: the same row counts, hence the same draws and the
+// same errors, and positions that are the rows' own; x's parts are then
+// x.take(positions, axis=0), the new C-ordered array of those rows that
+// x[positions, ...] gives, made only when asked for. Only the time differs.
 SplitParts split_rows(Call &c, py::handle x, const py::kwargs &keywords) {
     py::object splitter = c.g("train_test_split");
     if (!is_library_splitter(splitter)) return unpack(splitter(x, c.arg("y"), row_positions(x), **keywords), 6);
     py::object positions = qv::import_module("numpy").attr("arange")(py::len(x));
-    SplitParts parts = unpack(splitter(x, c.arg("y"), positions, **keywords), 6);
+    const bool by_position = rows_taken_by_position(x);
+    SplitParts parts = unpack(splitter(by_position ? positions : py::reinterpret_borrow<py::object>(x), c.arg("y"),
+                                       positions, **keywords),
+                              6);
     parts.positions_are_arrays = true;
+    if (by_position) parts.rows_of = py::reinterpret_borrow<py::object>(x);
     return parts;
 }
 
@@ -174,8 +201,8 @@ py::object make_holdout_split(Call &c) {
     if (share == -1.0 && PyErr_Occurred()) qv::throw_current();
 
     SplitParts p = is_classification(learning_type) ? classification_split(c, share) : plain_split(c, share);
-    if (qv::truthy(c.arg("return_only_holdout"))) return py::make_tuple(p[1], p[3], p.positions(5));
-    return py::make_tuple(p[0], p[1], p[2], p[3], p.positions(4), p.positions(5));
+    if (qv::truthy(c.arg("return_only_holdout"))) return py::make_tuple(p.x_part(1), p[3], p.positions(5));
+    return py::make_tuple(p.x_part(0), p.x_part(1), p[2], p[3], p.positions(4), p.positions(5));
 }
 
 }  // namespace reserve_split

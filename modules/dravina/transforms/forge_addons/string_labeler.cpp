@@ -30,25 +30,55 @@ bool predicate(const Call &c, const char *name, py::handle col) {
     return qv::truthy(c.g(kColumnChecks).attr(name)(col));
 }
 
-// is_categorical(column) and, when true, get_label_map(column) in one pass,
-// for a column of exact str. There is_categorical counts the distinct
-// strings (as np.unique would, sorting by code point) and answers
-// (count < 20 and count / rows < 0.1) or count == 2; the label map holds
-// exactly those strings as keys, so its size is that count. None: not
-// categorical; nullopt: another column, or a name rebound since load.
+// is_categorical(column) and, when true, get_label_map(column) from the
+// column's exact-str label map (exact_str_label_map). There is_categorical
+// counts the distinct strings (as np.unique would, sorting by code point) and
+// answers (count < 20 and count / rows < 0.1) or count == 2; the label map
+// holds exactly those strings as keys, so its size is that count. None: not
+// categorical; nullopt: a name rebound since load.
 const qv::BoundNames kFusedNames{"col_checks.is_categorical", "StringLabeler.get_label_map"};
 
-std::optional<py::object> categorical_label_map(Call &c, py::handle column) {
+std::optional<py::object> categorical_label_map(Call &c, py::handle column, const py::dict &map) {
     if (!py::type::of(c.self()).is(c.defining_class())) return std::nullopt;
     if (py::dict(c.self().attr("__dict__")).contains("get_label_map") || !kFusedNames.intact(c)) return std::nullopt;
     if (!c.g(kColumnChecks).attr("np").attr("unique").is(qv::import_module("numpy").attr("unique")))
         return std::nullopt;
-    std::optional<py::dict> map = exact_str_label_map(column);
-    if (!map) return std::nullopt;
-    const size_t count = py::len(*map), rows = py::len(column);
+    const size_t count = py::len(map), rows = py::len(column);
     bool categorical = (count < 20 && static_cast<double>(count) / static_cast<double>(rows) < 0.1) || count == 2;
     if (!categorical) return py::none();
-    return *map;
+    return map;
+}
+
+// is_string_in_datetime_format(column) asked of the column's distinct texts.
+// The predicate is true exactly when pd.to_datetime(column) raises nothing
+// (read through the one date reading of the package). For an object array
+// that pandas' own should_cache accepts and that holds fewer distinct values
+// than rows, to_datetime converts unique(column) (the distinct values in
+// order of first appearance, which for exact strs are the label map's keys
+// in its order) with the very call that to_datetime(uniques) makes, since
+// uniques has no repeat to cache; an error of that call leaves to_datetime
+// unchanged, and without one every row is mapped to its value's result, in
+// the same dtype. So both columns parse or fail alike, with the same utc
+// retry, the same offsets and the same units, and the predicate answers
+// alike. nullopt: a name rebound since load, or pandas would not cache.
+const qv::BoundNames kDateNames{"col_checks.is_string_in_datetime_format", "col_checks.pd"};
+
+std::optional<bool> date_test_of_distinct_texts(Call &c, py::handle column, const py::dict &map) {
+    const size_t distinct = py::len(map);
+    if (distinct >= static_cast<size_t>(py::len(column)) || !kDateNames.intact(c)) return std::nullopt;
+    py::object tools = qv::import_module("pandas.core.tools.datetimes");
+    py::object to_datetime = qv::attr_or_empty(tools, "to_datetime");
+    py::object should_cache = qv::attr_or_empty(tools, "should_cache");
+    if (!to_datetime || !should_cache || qv::import_module("pandas").attr("to_datetime").ptr() != to_datetime.ptr())
+        return std::nullopt;
+    if (!qv::truthy(should_cache(column))) return std::nullopt;
+    py::array uniques = qv::new_object_array({static_cast<py::ssize_t>(distinct)});
+    char *slot = static_cast<char *>(uniques.mutable_data());
+    for (auto item : map) {
+        qv::store_object(slot, item.first.ptr());
+        slot += sizeof(PyObject *);
+    }
+    return predicate(c, "is_string_in_datetime_format", uniques);
 }
 
 py::object fit(Call &c) {
@@ -73,14 +103,25 @@ py::object fit(Call &c) {
         py::object dtype = col_dtypes[i];
         if (!qv::eq(dtype, object_text) && !qv::compat::is_text_dtype(dtype)) continue;
         string_feats.append(i);
+        // The distinct texts of an exact-str column, read once for both tests.
+        std::optional<py::dict> map = exact_str_label_map(column(X, i));
         // Only the True object itself turns date detection on.
-        if (self.attr("datetime_to_epoch").ptr() == Py_True &&
-            predicate(c, "is_string_in_datetime_format", column(X, i))) {
-            datetime_feats.append(i);
-        } else if (auto map = categorical_label_map(c, column(X, i))) {
-            if (map->is_none()) continue;
+        if (self.attr("datetime_to_epoch").ptr() == Py_True) {
+            std::optional<bool> dates = map ? date_test_of_distinct_texts(c, column(X, i), *map) : std::nullopt;
+            if (!dates) {
+                dates = predicate(c, "is_string_in_datetime_format", column(X, i));
+                // Whatever ran may have written to X.
+                if (map) map = exact_str_label_map(column(X, i));
+            }
+            if (*dates) {
+                datetime_feats.append(i);
+                continue;
+            }
+        }
+        if (auto fused = map ? categorical_label_map(c, column(X, i), *map) : std::nullopt) {
+            if (fused->is_none()) continue;
             categorical_feats.append(i);
-            label_maps[i] = *map;
+            label_maps[i] = *fused;
         } else if (predicate(c, "is_categorical", column(X, i))) {
             categorical_feats.append(i);
             label_maps[i] = self.attr("get_label_map")(column(X, i));

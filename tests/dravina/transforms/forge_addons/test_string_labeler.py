@@ -1,4 +1,5 @@
 import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -258,3 +259,54 @@ def test_one_pass_categorical_check_matches_the_module_steps(monkeypatch, column
         maps = {k: list(v.items()) for k, v in sl.label_maps_.items()}
         runs.append((sl.string_feats_, sl.string_categorical_feats_, maps))
     assert runs[0] == runs[1]
+
+
+def _cycled(texts, rows=120):
+    return obj(*[texts[i % len(texts)] for i in range(rows)])
+
+
+DATE_COLUMNS = {
+    "words": _cycled([f"level_{i}" for i in range(12)]),
+    "iso dates": _cycled(["2020-01-31", "2021-02-28", "1999-12-01"]),
+    "iso times": _cycled(["2020-01-31 10:00:00", "2020-01-31T11:30:00"]),
+    "day first": _cycled(["13/01/2020", "14/01/2020", "01/02/2020"]),
+    "month names": _cycled(["March 3 2001", "April 4 2002"]),
+    "different offsets": _cycled(["2020-01-01 00:00:00+01:00", "2020-01-01 00:00:00+02:00"]),
+    "offsets and a naive time": _cycled(["2020-01-01 00:00:00+01:00", "2020-01-01 00:00:00"]),
+    "outside the nanosecond range": _cycled(["1500-01-01", "2020-01-01"]),
+    "dates and a word": _cycled(["2020-01-01", "2020-01-02", "soon"]),
+    "missing texts": _cycled(["", "NaT", "2020-01-01"]),
+    "now and today": _cycled(["now", "today"]),
+    "number texts": _cycled(["1", "2", "3"]),
+    "below pandas' cache size": _cycled(["2020-01-01", "x"], rows=50),
+    "too many distinct values to cache": obj(*[f"2020-01-{1 + i % 28:02d}" for i in range(28)] * 3),
+}
+
+
+@pytest.mark.parametrize("column", DATE_COLUMNS.values(), ids=DATE_COLUMNS.keys())
+def test_date_test_of_distinct_texts_matches_the_whole_column(monkeypatch, column):
+    import pandas.core.tools.datetimes as tools
+
+    own_cache_test, sizes = tools.should_cache, []
+    monkeypatch.setattr(tools, "should_cache", lambda arg, *a, **k: sizes.append(len(arg)) or own_cache_test(arg, *a, **k))
+    X = np.column_stack([column, column])
+    runs = []
+    for general in (False, True):
+        if general:
+            sizes.clear()
+            own = fa.col_checks.is_string_in_datetime_format
+            monkeypatch.setattr(fa.col_checks, "is_string_in_datetime_format", lambda col: own(col))
+        with warnings.catch_warnings(record=True) as seen:  # pandas' day-first warning, for one
+            warnings.simplefilter("always")
+            sl = StringLabeler().fit(X, None, ["a", "b"], ["object", "object"])
+        maps = {k: list(v.items()) for k, v in sl.label_maps_.items()}
+        said = [(w.category, str(w.message)) for w in seen]
+        runs.append((sl.string_datetime_feats_, sl.string_categorical_feats_, maps, said))
+        if not general:
+            # The distinct texts reach pandas in place of the column when it caches.
+            distinct = len(set(column))
+            assert (distinct in sizes) == (len(column) > 50 and distinct <= 0.7 * min(500, len(column) // 10))
+    assert runs[0] == runs[1]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert fa.col_checks.is_string_in_datetime_format(column) == (runs[0][0] == [0, 1])

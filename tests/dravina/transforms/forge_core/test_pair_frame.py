@@ -208,3 +208,38 @@ def test_output_frame_equals_concat_and_replace(X, cls):
     assert np.signbit(got.to_numpy(dtype=float)).tolist() == np.signbit(expected.to_numpy(dtype=float)).tolist()
     if isinstance(X, np.ndarray):
         np.testing.assert_array_equal(X, before)
+
+
+class Keeping(Diff):
+    """Keeps the one-column frames it is handed."""
+
+    def transform(self, a, b):
+        self.seen = (a, b)
+        return np.zeros(len(a))
+
+
+def frame_traits(frame, X):
+    return (type(frame.columns), frame.columns.dtype, list(frame.columns), type(frame.index), list(frame.index),
+            list(frame.dtypes), frame.attrs, frame.flags.allows_duplicate_labels,
+            getattr(frame, "_is_copy", None) is None, np.shares_memory(frame.to_numpy(), X))
+
+
+@pytest.mark.parametrize("X", [
+    np.array([[1.0, 2.0, 3.0], [4.0, np.nan, 6.0]]),                    # by position
+    np.array([[1, 2], [3, 4]], dtype=np.int32),
+    np.array([[True, False], [False, True]]),
+    np.array([["a", 1], ["b", 2]], dtype=object),
+    pd.DataFrame({"p": [1.0, 2.0], "q": [3.0, 4.0]}),                     # by label
+    pd.DataFrame(np.ones((2, 3)), columns=pd.RangeIndex(1, 4)),
+], ids=["float64", "int32", "bool", "object", "text labels", "labels from 1"])
+@pytest.mark.filterwarnings("ignore:Downcasting behavior in `replace`:FutureWarning")  # pandas 2, object columns
+def test_pair_frames_are_the_frames_column_lists_select(X):
+    t = fc.TB2(Keeping, "k", ["float64", "int32", "bool", "object"], None, ["float64", "int32", "bool", "object"],
+               None).fit(X, None)
+    t.transform(X)
+    src = pd.DataFrame(X)
+    for (a, b), est in zip(t.col_id_pairs_, t.tobjects_):
+        for got, label in zip(est.seen, (a, b)):
+            expected = src[[label]]
+            pd.testing.assert_frame_equal(got, expected)
+            assert frame_traits(got, X) == frame_traits(expected, X)

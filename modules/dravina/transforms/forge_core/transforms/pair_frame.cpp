@@ -110,6 +110,38 @@ py::object source_frame(Call &c, py::handle X) {
     return DataFrame(c.g("np").attr("asfortranarray")(X));
 }
 
+// df[[label]] in the pair loop. On a frame whose column index is the
+// RangeIndex 0 .. n-1, df[[a]] for an exact int a in range finds a at
+// position a and takes that column: the same take, hence the same frame,
+// without the label lookup. Any other frame or label goes through df[[label]].
+class ColumnFrames {
+public:
+    explicit ColumnFrames(py::handle df) : df_(df) {
+        py::object labels = df.attr("columns");
+        if (Py_TYPE(labels.ptr()) != reinterpret_cast<PyTypeObject *>(qv::import_module("pandas").attr("RangeIndex").ptr()))
+            return;
+        if (!qv::eq(labels.attr("start"), py::int_(0)) || !qv::eq(labels.attr("step"), py::int_(1))) return;
+        width_ = static_cast<long long>(py::len(labels));
+        by_position_ = true;
+    }
+
+    py::object of(py::handle label) const {
+        py::list labels;
+        labels.append(label);
+        if (by_position_ && PyLong_CheckExact(label.ptr())) {
+            int overflow = 0;
+            const long long at = PyLong_AsLongLongAndOverflow(label.ptr(), &overflow);
+            if (!overflow && at >= 0 && at < width_) return qv::compat::take_columns_as_listed(df_, labels);
+        }
+        return frame_of(df_, labels);
+    }
+
+private:
+    py::handle df_;
+    bool by_position_ = false;
+    long long width_ = 0;
+};
+
 // Copies one column into a column of the output with NaN and both infinities
 // set to 0, as nan_to_num(nan=0, posinf=0, neginf=0) does in place.
 template <class T>
@@ -205,13 +237,12 @@ py::object transform(Call &c) {
     engine::UniqueNames unique(c, py::list(source.attr("columns")), engine::NameOrder::InputsFirst);
     py::dict generated;
     py::list tobjects = self.attr("tobjects_");
+    const ColumnFrames frames(source);
     py::ssize_t i = 0;
     for (py::handle pair : self.attr("col_id_pairs_")) {
         auto [a, b] = engine::unpack_pair(pair);
-        py::list la, lb;
-        la.append(a);
-        lb.append(b);
-        py::object out = as_frame(c, tobjects[i++].attr("transform")(frame_of(source, la), frame_of(source, lb)));
+        py::object first = frames.of(a), second = frames.of(b);
+        py::object out = as_frame(c, tobjects[i++].attr("transform")(first, second));
         py::object out_labels = out.attr("columns");
         py::ssize_t width = py::len(out_labels);
         py::object arguments = py::str("(") + qv::str(a) + py::str("__") + qv::str(b) + py::str(")");
