@@ -79,3 +79,13 @@ def cases():
                ours=quiet(lambda: encoder.transform(C_new)),
                others={"(a) OrdinalEncoder(use_encoded_value, -1).transform": lambda: theirs.transform(C_new)},
                repeat=5)
+
+    # As a column selection hands them on: Fortran-ordered.
+    C_gaps = np.asfortranarray(C_new)
+    C_gaps[rng.random(C_gaps.shape) < 0.02] = np.nan
+    imputer = ex.CatImputer("most_frequent", np.nan).fit(C)
+    theirs = SimpleImputer(strategy="most_frequent").fit(C)
+    yield Case("CatImputer('most_frequent', nan).transform, labels 250,000 x 4 (F order)",
+               ours=lambda: imputer.transform(C_gaps),
+               others={"(a) SimpleImputer('most_frequent').transform": lambda: theirs.transform(C_gaps)},
+               repeat=5)
