@@ -89,3 +89,9 @@ def cases():
                ours=lambda: imputer.transform(C_gaps),
                others={"(a) SimpleImputer('most_frequent').transform": lambda: theirs.transform(C_gaps)},
                repeat=5)
+
+    C_filled = np.asfortranarray(C_fit)
+    yield Case("CatEncoder('ordinal').fit, labels 1,000,000 x 4 (F order)",
+               ours=lambda: ex.CatEncoder("ordinal", "auto", np.float64, "error").fit(C_filled),
+               others={"(a) OrdinalEncoder().fit": lambda: OrdinalEncoder().fit(C_filled)},
+               repeat=3)
