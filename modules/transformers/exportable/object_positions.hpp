@@ -5,38 +5,69 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "qv/arrays.hpp"
-#include "qv/position_table.hpp"
 
 namespace exportable {
 namespace py = pybind11;
 
 // The array holds its objects alive for the whole pass, so an address stays
-// one object.
+// one object. Addresses are distinct keys that need only spreading, so the
+// table probes by a multiplicative hash rather than the mixing of
+// qv::PositionTable, which is made for hashes that may collide.
 class ObjectPositions {
 public:
     // The position of the cell's object among the distinct objects met so
     // far, in first-seen order; size() - 1 when it is new.
     std::int64_t operator()(PyObject *cell) {
-        if (cell != last_) {
-            const auto fresh = static_cast<std::int64_t>(objects_.size());
-            last_at_ = seen_.find_or_add(reinterpret_cast<std::uintptr_t>(cell), fresh);
-            if (last_at_ == fresh) objects_.push_back(cell);
-            last_ = cell;
+        const auto address = reinterpret_cast<std::uintptr_t>(cell);
+        for (std::size_t i = slot_of(address);; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (slot.address == address) return slot.at;
+            if (!slot.address) return add(i, cell);
         }
-        return last_at_;
     }
     std::int64_t size() const { return static_cast<std::int64_t>(objects_.size()); }
     const std::vector<PyObject *> &objects() const { return objects_; }
 
 private:
-    qv::PositionTable seen_{64};
+    struct Slot {
+        std::uintptr_t address = 0;
+        std::int64_t at = -1;
+    };
+
+    std::size_t slot_of(std::uintptr_t address) const {
+        return static_cast<std::size_t>((std::uint64_t(address) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    std::int64_t add(std::size_t i, PyObject *cell) {
+        const auto at = static_cast<std::int64_t>(objects_.size());
+        slots_[i] = Slot{reinterpret_cast<std::uintptr_t>(cell), at};
+        objects_.push_back(cell);
+        if (objects_.size() * 2 > slots_.size()) grow();
+        return at;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        --shift_;
+        for (const Slot &s : old) {
+            if (!s.address) continue;
+            std::size_t i = slot_of(s.address);
+            while (slots_[i].address) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t mask_ = 63;
+    int shift_ = 64 - 6;
     std::vector<PyObject *> objects_;
-    PyObject *last_ = nullptr;
-    std::int64_t last_at_ = -1;
 };
 
 // visit(i, j, cell) over a 2-D object ndarray, down each column when it is
