@@ -2,6 +2,7 @@
 // scikit-learn 0.24+ and 1.x unseen categories become a warning and a retry.
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "object_positions.hpp"
@@ -170,12 +171,25 @@ bool exact_str_vector(py::handle obj) {
     return true;
 }
 
-// What the native ordinal codes found: the int64 codes (-1 for an unseen
-// label) and the first column holding an unseen label, -1 when none did.
+// What the native ordinal codes found: the codes (-1 for an unseen label),
+// int64 or already float64, and the first column holding an unseen label, -1
+// when none did.
 struct NativeCodes {
-    py::array_t<std::int64_t> codes;
+    py::array codes;
     py::ssize_t unknown_column = -1;
 };
+
+// Whether the encoder's dtype is float64 in this machine's byte order: the
+// codes are then written as doubles straight away, which every code (far
+// below 2**53) and -1 equal exactly, sparing an int64 array and its cast.
+bool float64_codes(py::handle encoder) {
+    try {
+        py::dtype dt = py::dtype::from_args(encoder.attr("dtype"));
+        return dt.kind() == 'f' && dt.itemsize() == 8 && qv::native_byte_order(dt);
+    } catch (py::error_already_set &) {
+        return false;  // the cast after meets the same error and reports it
+    }
+}
 
 // True when `cell`'s text holds a bracket, which would shift the cut of the
 // unknown-categories message.
@@ -225,29 +239,33 @@ std::optional<NativeCodes> ordinal_codes(py::handle encoder, py::handle X) {
     // own until returned, so giving up midway changes nothing.
     const bool by_column = qv::compat::ordinal_codes_order() == 'F';
     const py::ssize_t row_step = by_column ? 1 : cols, col_step = by_column ? rows : 1;
-    constexpr py::ssize_t item = sizeof(std::int64_t);
-    NativeCodes found{py::array_t<std::int64_t>({rows, cols}, {row_step * item, col_step * item})};
-    std::int64_t *out = found.codes.mutable_data();
+    const bool as_double = float64_codes(encoder);
+    const py::dtype code_dtype = as_double ? py::dtype::of<double>() : py::dtype::of<std::int64_t>();
+    const py::ssize_t item = code_dtype.itemsize();
+    NativeCodes found{py::array(code_dtype, {rows, cols}, {row_step * item, col_step * item})};
     // Each distinct object of a column is looked up once.
     std::vector<ObjectPositions> objects(static_cast<size_t>(cols));
     std::vector<std::vector<std::int64_t>> codes(static_cast<size_t>(cols));
     std::vector<char> bracketed_unknown(static_cast<size_t>(cols), 0);
-    bool read = each_object_cell(v, [&](py::ssize_t i, py::ssize_t j, PyObject *cell) {
-        const std::int64_t at = objects[j](cell);
-        std::vector<std::int64_t> &known = codes[j];
-        if (at == static_cast<std::int64_t>(known.size())) {
-            if (!PyUnicode_CheckExact(cell)) return false;
-            auto hit = tables[j].find(cell);
-            if (hit == tables[j].end()) {
-                if (found.unknown_column < 0 || j < found.unknown_column) found.unknown_column = j;
-                if (has_bracket(cell)) bracketed_unknown[j] = 1;
+    auto fill = [&](auto *out) {
+        return each_object_cell(v, [&](py::ssize_t i, py::ssize_t j, PyObject *cell) {
+            const std::int64_t at = objects[j](cell);
+            std::vector<std::int64_t> &known = codes[j];
+            if (at == static_cast<std::int64_t>(known.size())) {
+                if (!PyUnicode_CheckExact(cell)) return false;
+                auto hit = tables[j].find(cell);
+                if (hit == tables[j].end()) {
+                    if (found.unknown_column < 0 || j < found.unknown_column) found.unknown_column = j;
+                    if (has_bracket(cell)) bracketed_unknown[j] = 1;
+                }
+                known.push_back(hit == tables[j].end() ? -1 : hit->second);
             }
-            known.push_back(hit == tables[j].end() ? -1 : hit->second);
-        }
-        out[i * row_step + j * col_step] = known[at];
-        return true;
-    });
-    if (!read) return std::nullopt;
+            out[i * row_step + j * col_step] = static_cast<std::remove_pointer_t<decltype(out)>>(known[at]);
+            return true;
+        });
+    };
+    void *out = found.codes.mutable_data();
+    if (!(as_double ? fill(static_cast<double *>(out)) : fill(static_cast<std::int64_t *>(out)))) return std::nullopt;
     // The labels of the column the message names must hold no bracket.
     if (found.unknown_column >= 0 && bracketed_unknown[found.unknown_column]) return std::nullopt;
     return found;

@@ -55,7 +55,7 @@ def same(a, b):
     return a == b
 
 
-@pytest.mark.parametrize("dtype", [np.float64, np.int32, "float32", np.int64])
+@pytest.mark.parametrize("dtype", [np.float64, ">f8", np.int32, "float32", np.int64])
 @pytest.mark.parametrize("name", list(CASES))
 def test_codes_match_the_encoders_transform(name, dtype):
     train, new = CASES[name]
