@@ -1,8 +1,11 @@
 // CatEncoder: an ordinal or one-hot encoder inside the protocol; under
 // scikit-learn 0.24+ and 1.x unseen categories become a warning and a retry.
+#include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "object_positions.hpp"
 #include "protocol.hpp"
 #include "qv/arrays.hpp"
 #include "qv/compat.hpp"
@@ -52,6 +55,49 @@ py::object init(Call &c) {
     return py::none();
 }
 
+// For OrdinalEncoder.fit, a stand-in for a non-empty 2-D object ndarray of
+// exact texts: per column the first object seen of each distinct text, in
+// the order first seen, the shorter columns padded with their first object.
+// Proof: with categories "auto" and no infrequent grouping, its fit reads
+// from an ndarray only the width, the dtype (object), that rows exist, the
+// absence of feature names and, per column, set(column) sorted into
+// categories_; y is not read. The stand-in has the same width, dtype and
+// sets, and a set keeps the first of equal elements added, so the same
+// object stands for each text; exact texts hash, compare and sort by code
+// points and none is a missing value. nullopt, before anything is done,
+// otherwise.
+std::optional<py::object> distinct_texts(py::handle encoder, py::handle X) {
+    if (py::type::of(encoder).ptr() != import_from("sklearn.preprocessing", "OrdinalEncoder").ptr())
+        return std::nullopt;
+    py::object categories = encoder.attr("categories");
+    if (!PyUnicode_CheckExact(categories.ptr()) || !qv::eq(categories, py::str("auto"))) return std::nullopt;
+    if (!encoder.attr("max_categories").is_none() || !encoder.attr("min_frequency").is_none()) return std::nullopt;
+    if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return std::nullopt;
+    qv::ArrayView v(X);
+    if (v.ndim() != 2 || v.shape(0) == 0 || v.shape(1) == 0) return std::nullopt;
+    const py::ssize_t cols = v.shape(1);
+    std::vector<ObjectPositions> objects(static_cast<size_t>(cols));
+    bool texts = each_object_cell(v, [&](py::ssize_t, py::ssize_t j, PyObject *cell) {
+        const std::int64_t fresh = objects[j].size();
+        return objects[j](cell) != fresh || PyUnicode_CheckExact(cell);
+    });
+    if (!texts) return std::nullopt;
+    std::vector<std::vector<PyObject *>> firsts(static_cast<size_t>(cols));
+    size_t rows = 0;
+    for (py::ssize_t j = 0; j < cols; ++j) {
+        qv::ExactStrSet seen;
+        for (PyObject *o : objects[j].objects())
+            if (seen.insert(o).second) firsts[j].push_back(o);
+        rows = std::max(rows, firsts[j].size());
+    }
+    py::array sample = qv::new_object_array({static_cast<py::ssize_t>(rows), cols});
+    qv::ArrayView out(sample);
+    for (py::ssize_t j = 0; j < cols; ++j)
+        for (size_t i = 0; i < rows; ++i)
+            qv::store_object(out.ptr2(static_cast<py::ssize_t>(i), j), firsts[j][i < firsts[j].size() ? i : 0]);
+    return py::object(sample);
+}
+
 py::object fit(Call &c) {
     py::handle self = c.self(), X = c[1], y = c.arg("y");
     assert_2d(X);
@@ -59,7 +105,8 @@ py::object fit(Call &c) {
     Span span(c, kName, "fit", X);
     if (qv::truthy(self.attr("activate_flag"))) {
         py::object encoder = self.attr("encoder");
-        encoder.attr("fit")(X, y);
+        std::optional<py::object> sample = distinct_texts(encoder, X);
+        encoder.attr("fit")(sample ? *sample : py::reinterpret_borrow<py::object>(X), y);
         self.attr("categories_found") = encoder.attr("categories_");
     }
     span.end(X);
@@ -124,12 +171,25 @@ bool exact_str_vector(py::handle obj) {
     return true;
 }
 
-// What the native ordinal codes found: the int64 codes (-1 for an unseen
-// label) and the first column holding an unseen label, -1 when none did.
+// What the native ordinal codes found: the codes (-1 for an unseen label),
+// int64 or already float64, and the first column holding an unseen label, -1
+// when none did.
 struct NativeCodes {
-    py::array_t<std::int64_t> codes;
+    py::array codes;
     py::ssize_t unknown_column = -1;
 };
+
+// Whether the encoder's dtype is float64 in this machine's byte order: the
+// codes are then written as doubles straight away, which every code (far
+// below 2**53) and -1 equal exactly, sparing an int64 array and its cast.
+bool float64_codes(py::handle encoder) {
+    try {
+        py::dtype dt = py::dtype::from_args(encoder.attr("dtype"));
+        return dt.kind() == 'f' && dt.itemsize() == 8 && qv::native_byte_order(dt);
+    } catch (py::error_already_set &) {
+        return false;  // the cast after meets the same error and reports it
+    }
+}
 
 // True when `cell`'s text holds a bracket, which would shift the cut of the
 // unknown-categories message.
@@ -165,12 +225,7 @@ std::optional<NativeCodes> ordinal_codes(py::handle encoder, py::handle X) {
         return std::nullopt;
     if (!has_attr(encoder, "_infrequent_enabled") || encoder.attr("_infrequent_enabled").ptr() != Py_False)
         return std::nullopt;
-    py::object config = import_from("sklearn", "get_config")();
-    if (!qv::eq(config[py::str("transform_output")], py::str("default"))) return std::nullopt;
-    if (has_attr(encoder, "_sklearn_output_config")) {
-        py::object own = encoder.attr("_sklearn_output_config");
-        if (!py::isinstance<py::dict>(own) || py::len(own) != 0) return std::nullopt;
-    }
+    if (!default_output(encoder)) return std::nullopt;
     py::list categories = py::list(encoder.attr("categories_"));
     if (py::len(categories) != static_cast<size_t>(cols)) return std::nullopt;
     std::vector<qv::ExactStrMap<std::int64_t>> tables(cols);
@@ -184,30 +239,35 @@ std::optional<NativeCodes> ordinal_codes(py::handle encoder, py::handle X) {
     // own until returned, so giving up midway changes nothing.
     const bool by_column = qv::compat::ordinal_codes_order() == 'F';
     const py::ssize_t row_step = by_column ? 1 : cols, col_step = by_column ? rows : 1;
-    constexpr py::ssize_t item = sizeof(std::int64_t);
-    NativeCodes found{py::array_t<std::int64_t>({rows, cols}, {row_step * item, col_step * item})};
-    std::int64_t *out = found.codes.mutable_data();
-    for (py::ssize_t j = 0; j < cols; ++j) {
-        const auto &table = tables[j];
-        PyObject *last = nullptr;
-        std::int64_t last_code = 0;
-        for (py::ssize_t i = 0; i < rows; ++i) {
-            PyObject *cell = v.obj2(i, j);
-            if (cell != last) {
-                if (!PyUnicode_CheckExact(cell)) return std::nullopt;
-                auto hit = table.find(cell);
-                if (hit == table.end()) {
-                    if (found.unknown_column < 0) found.unknown_column = j;
-                    if (found.unknown_column == j && has_bracket(cell)) return std::nullopt;
-                    last_code = -1;
-                } else {
-                    last_code = hit->second;
+    const bool as_double = float64_codes(encoder);
+    const py::dtype code_dtype = as_double ? py::dtype::of<double>() : py::dtype::of<std::int64_t>();
+    const py::ssize_t item = code_dtype.itemsize();
+    NativeCodes found{py::array(code_dtype, {rows, cols}, {row_step * item, col_step * item})};
+    // Each distinct object of a column is looked up once.
+    std::vector<ObjectPositions> objects(static_cast<size_t>(cols));
+    std::vector<std::vector<std::int64_t>> codes(static_cast<size_t>(cols));
+    std::vector<char> bracketed_unknown(static_cast<size_t>(cols), 0);
+    auto fill = [&](auto *out) {
+        return each_object_cell(v, [&](py::ssize_t i, py::ssize_t j, PyObject *cell) {
+            const std::int64_t at = objects[j](cell);
+            std::vector<std::int64_t> &known = codes[j];
+            if (at == static_cast<std::int64_t>(known.size())) {
+                if (!PyUnicode_CheckExact(cell)) return false;
+                auto hit = tables[j].find(cell);
+                if (hit == tables[j].end()) {
+                    if (found.unknown_column < 0 || j < found.unknown_column) found.unknown_column = j;
+                    if (has_bracket(cell)) bracketed_unknown[j] = 1;
                 }
-                last = cell;
+                known.push_back(hit == tables[j].end() ? -1 : hit->second);
             }
-            out[i * row_step + j * col_step] = last_code;
-        }
-    }
+            out[i * row_step + j * col_step] = static_cast<std::remove_pointer_t<decltype(out)>>(known[at]);
+            return true;
+        });
+    };
+    void *out = found.codes.mutable_data();
+    if (!(as_double ? fill(static_cast<double *>(out)) : fill(static_cast<std::int64_t *>(out)))) return std::nullopt;
+    // The labels of the column the message names must hold no bracket.
+    if (found.unknown_column >= 0 && bracketed_unknown[found.unknown_column]) return std::nullopt;
     return found;
 }
 

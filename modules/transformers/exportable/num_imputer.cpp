@@ -39,29 +39,46 @@ struct DoubleGrid {
     bool fortran;  // Fortran-contiguous and not C-contiguous
     py::ssize_t rows() const { return view.shape(0); }
     py::ssize_t cols() const { return view.shape(1); }
+    // Memory order runs along lines: rows when C-ordered, columns otherwise.
+    py::ssize_t lines() const { return fortran ? cols() : rows(); }
+    py::ssize_t line_length() const { return fortran ? rows() : cols(); }
+    const char *line(py::ssize_t k) const { return fortran ? view.ptr2(0, k) : view.ptr2(k, 0); }
+};
 
-    // visit(i, j, v) in memory order; false as soon as a cell is not an exact
-    // float or visit returns false.
-    template <class F>
-    bool each(F &&visit) const {
-        const py::ssize_t n = rows(), m = cols();
-        auto cell = [&](py::ssize_t i, py::ssize_t j) {
-            if (!objects) return visit(i, j, view.val2<double>(i, j));
-            PyObject *o = view.obj2(i, j);
-            return PyFloat_CheckExact(o) && visit(i, j, PyFloat_AS_DOUBLE(o));
-        };
-        if (fortran) {
-            for (py::ssize_t j = 0; j < m; ++j)
-                for (py::ssize_t i = 0; i < n; ++i)
-                    if (!cell(i, j)) return false;
-        } else {
-            for (py::ssize_t i = 0; i < n; ++i)
-                for (py::ssize_t j = 0; j < m; ++j)
-                    if (!cell(i, j)) return false;
+// Cell k of a contiguous line as a double; false for an object that is not an
+// exact float, before anything of it but its type is read.
+template <bool Objects>
+inline bool read_cell(const char *line, py::ssize_t k, double &v) {
+    if constexpr (Objects) {
+        PyObject *o = qv::ArrayView::object_at(line + k * py::ssize_t(sizeof(PyObject *)));
+        if (Py_TYPE(o) != &PyFloat_Type) return false;
+        v = PyFloat_AS_DOUBLE(o);
+    } else {
+        v = qv::ArrayView::value_at<double>(line + k * py::ssize_t(sizeof(double)));
+    }
+    return true;
+}
+
+// visit(line, k, v) for every cell in memory order (cell k of line `line`);
+// false as soon as a cell is not an exact float or visit returns false. The
+// dtype is tested once, outside the loops, and each line is read through its
+// own pointer.
+template <class F>
+bool each_cell(const DoubleGrid &g, F &&visit) {
+    auto run = [&](auto objects) {
+        constexpr bool kObjects = decltype(objects)::value;
+        const py::ssize_t lines = g.lines(), length = g.line_length();
+        for (py::ssize_t l = 0; l < lines; ++l) {
+            const char *line = g.line(l);
+            for (py::ssize_t k = 0; k < length; ++k) {
+                double v;
+                if (!read_cell<kObjects>(line, k, v) || !visit(l, k, v)) return false;
+            }
         }
         return true;
-    }
-};
+    };
+    return g.objects ? run(std::true_type{}) : run(std::false_type{});
+}
 
 std::optional<DoubleGrid> double_grid(py::handle X) {
     if (!qv::is_exact_ndarray(X)) return std::nullopt;
@@ -83,125 +100,145 @@ py::array_t<double> new_like(const DoubleGrid &g) {
     return py::array_t<double, py::array::c_style>(shape);
 }
 
-py::ssize_t offset(const DoubleGrid &g, py::ssize_t i, py::ssize_t j) {
-    return g.fortran ? j * g.rows() + i : i * g.cols() + j;
-}
-
 // ---- fit --------------------------------------------------------------------
 
-// The columns that is_all_missing(X[:, j], nan) finds missing throughout, and
-// the float64 array numpy's cast of X gives (X itself when already float64),
-// in one pass. The same as the general steps while is_all_missing is the
-// function bound at load and the marker is a NaN: it then tests each cell for
-// NaN alone, natively for exact floats and float64, and never raises.
+// The columns that is_all_missing(X[:, j], nan) finds missing throughout, the
+// sums and counts of the numbers of each column, and, when asked for, the
+// float64 array numpy's cast of X gives, in one pass. The same as the general
+// steps while is_all_missing is the function bound at load and the marker is
+// a NaN: it then tests each cell for NaN alone, natively for exact floats and
+// float64, and never raises.
 struct FitInput {
     py::list bad_columns;
-    py::object as_float64;
-    // Row-order sums and counts of the numbers of each column, when X is
-    // C-ordered with two columns or more (see mean_statistics).
-    bool row_order = false;
+    py::object as_float64;  // empty unless asked for
+    // Summed in memory order: row after row when X is C-ordered.
     std::vector<double> sums;
     std::vector<std::int64_t> counts;
 };
 
 const qv::BoundNames kFitNames{"is_all_missing"};
 
-std::optional<FitInput> fit_input(const Call &c, py::handle X, py::handle missing) {
+std::optional<DoubleGrid> nan_marked_grid(const Call &c, py::handle X, py::handle missing) {
     if (!kFitNames.intact(c) || !qv::is_float_nan(missing)) return std::nullopt;
-    std::optional<DoubleGrid> g = double_grid(X);
-    if (!g) return std::nullopt;
-    std::vector<char> all_nan(static_cast<size_t>(g->cols()), 1);
+    return double_grid(X);
+}
+
+std::optional<FitInput> fit_input(const DoubleGrid &g, py::handle X, bool want_float64) {
+    const py::ssize_t cols = g.cols(), length = g.line_length();
     FitInput out;
-    double *dest = nullptr;
-    if (g->objects) {
-        py::array_t<double> copy = new_like(*g);
+    out.sums.assign(static_cast<size_t>(cols), 0.0);
+    out.counts.assign(static_cast<size_t>(cols), 0);
+    double *sums = out.sums.data(), *dest = nullptr;
+    std::int64_t *counts = out.counts.data();
+    if (want_float64 && g.objects) {
+        py::array_t<double> copy = new_like(g);
         dest = copy.mutable_data();
         out.as_float64 = copy;
-    } else {
+    } else if (want_float64) {
         out.as_float64 = py::reinterpret_borrow<py::object>(X);
     }
-    out.row_order = !g->fortran && g->cols() >= 2;
-    out.sums.assign(static_cast<size_t>(g->cols()), 0.0);
-    out.counts.assign(static_cast<size_t>(g->cols()), 0);
-    bool read = g->each([&](py::ssize_t i, py::ssize_t j, double v) {
+    const bool fortran = g.fortran;
+    bool read = each_cell(g, [&](py::ssize_t line, py::ssize_t k, double v) {
+        const py::ssize_t j = fortran ? line : k;
         if (!std::isnan(v)) {
-            all_nan[j] = 0;
-            out.sums[j] += v;
-            ++out.counts[j];
+            sums[j] += v;
+            ++counts[j];
         }
-        if (dest) dest[offset(*g, i, j)] = v;
+        if (dest) dest[line * length + k] = v;
         return true;
     });
     if (!read) return std::nullopt;
-    for (py::ssize_t j = 0; j < g->cols(); ++j)
-        if (all_nan[j]) out.bad_columns.append(j);
+    for (py::ssize_t j = 0; j < cols; ++j)
+        if (!counts[j]) out.bad_columns.append(j);
     return out;
 }
 
-// The array SimpleImputer.fit is handed. For "mean" and "median" its input
-// validation casts X to float64 (order "K") and works on that alone, so
-// handing it the same cast made natively leaves the same statistics and state.
-py::object imputer_fit_input(py::handle imputer, py::handle X, const std::optional<FitInput> &fast) {
-    if (!fast || py::type::of(imputer).ptr() != import_from("sklearn.impute", "SimpleImputer").ptr())
-        return py::reinterpret_borrow<py::object>(X);
+// Whether SimpleImputer.fit casts X to float64 (order "K") and works on that
+// alone, so that handing it the same cast made natively leaves the same
+// statistics and state: the exact class with strategy "mean" or "median".
+bool fits_on_float64_cast(py::handle imputer) {
+    if (py::type::of(imputer).ptr() != import_from("sklearn.impute", "SimpleImputer").ptr()) return false;
     py::object strategy = imputer.attr("strategy");
-    if (!qv::eq(strategy, py::str("mean")) && !qv::eq(strategy, py::str("median")))
-        return py::reinterpret_borrow<py::object>(X);
-    return fast->as_float64;
+    return qv::eq(strategy, py::str("mean")) || qv::eq(strategy, py::str("median"));
+}
+
+// Whether fit_mean_natively applies: the sums of a C-ordered grid of two
+// columns or more, and a SimpleImputer("mean") as nan_simple_imputer admits.
+bool mean_fits_natively(py::handle imputer, const DoubleGrid &g, bool &keep_empty) {
+    return !g.fortran && g.cols() >= 2 && nan_simple_imputer(imputer, "mean", keep_empty);
+}
+
+// The first row of the grid as a new 1-row float64 array: the cells were
+// read as exact floats already.
+py::array_t<double> first_row(const DoubleGrid &g) {
+    py::array_t<double, py::array::c_style> row({py::ssize_t(1), g.cols()});
+    double *dest = row.mutable_data();
+    for (py::ssize_t j = 0; j < g.cols(); ++j)
+        dest[j] = g.objects ? PyFloat_AS_DOUBLE(g.view.obj2(0, j)) : g.view.val2<double>(0, j);
+    return row;
 }
 
 // SimpleImputer("mean")'s statistics computed natively, and its fit run on
-// the first row alone for the rest of its state, when that is the state a fit
-// on all of X leaves. Proof: its fit keeps from the data only the width, the
-// element type (float64 from both arrays) and the statistics; for a NaN marker
-// and no indicator each statistic is np.ma.mean over the column, that is the
-// sum of the NaN-filled-with-0 column divided by its count of numbers, or the
+// the first row alone for the rest of its state, when mean_fits_natively
+// holds. Proof: its fit keeps from the data only the width, the element type
+// (float64 from both arrays) and the statistics; for a NaN marker and no
+// indicator each statistic is np.ma.mean over the column, that is the sum of
+// the NaN-filled-with-0 column divided by its count of numbers, or the
 // empty-column value when the count is 0. numpy sums a C-ordered array of two
 // columns or more along axis 0 row after row, from +0.0, and adding the +0.0
 // of a filled cell changes no such sum, so skipping NaN cells gives the same
-// bits. False, before the imputer is touched, otherwise.
-bool fit_mean_natively(py::handle imputer, py::handle y, const FitInput &in) {
-    bool keep_empty = false;
-    if (!in.row_order || !nan_simple_imputer(imputer, "mean", keep_empty)) return false;
+// bits.
+void fit_mean_natively(py::handle imputer, py::handle y, const DoubleGrid &g, const FitInput &in, bool keep_empty) {
     const double empty = keep_empty ? 0.0 : std::nan("");
     py::array_t<double> statistics(static_cast<py::ssize_t>(in.sums.size()));
     double *dest = statistics.mutable_data();
     for (size_t j = 0; j < in.sums.size(); ++j)
         dest[j] = in.counts[j] ? in.sums[j] / static_cast<double>(in.counts[j]) : empty;
-    py::object first_row = in.as_float64[py::slice(0, 1, 1)];
-    imputer.attr("fit")(first_row, y);
+    imputer.attr("fit")(first_row(g), y);
     imputer.attr("statistics_") = statistics;
-    return true;
+}
+
+// The general steps' bookkeeping: is_all_missing over each column of X.
+py::list bad_columns_by_steps(const Call &c, py::handle X, py::handle missing) {
+    py::object all_missing = c.g("is_all_missing");
+    py::object all_rows = qv::full_slice();
+    py::ssize_t cols = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
+    py::list bad_columns;
+    for (py::ssize_t j = 0; j < cols; ++j)
+        if (qv::truthy(all_missing(X[py::make_tuple(all_rows, j)], missing))) bad_columns.append(j);
+    return bad_columns;
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c.arg("X");
+    py::handle self = c.self(), X = c.arg("X"), y = c.arg("y");
     record_n_features(self, X);
     Span span(c, kName, "fit", X);
     if (qv::truthy(self.attr("activate_flag"))) {
         py::object imputer_input = py::reinterpret_borrow<py::object>(X);
         if (!constant_strategy(self)) {
             py::object missing = self.attr("missing_values");
-            std::optional<FitInput> fast = fit_input(c, X, missing);
+            std::optional<DoubleGrid> g = nan_marked_grid(c, X, missing);
+            std::optional<FitInput> fast;
+            bool mean_natively = false, keep_empty = false;
+            if (g) {
+                // The full float64 copy only where the imputer is handed it.
+                py::object imputer = self.attr("imputer");
+                mean_natively = mean_fits_natively(imputer, *g, keep_empty);
+                fast = fit_input(*g, X, !mean_natively && fits_on_float64_cast(imputer));
+            }
             if (fast) {
                 self.attr("bad_columns") = fast->bad_columns;
-                py::object imputer = self.attr("imputer");
-                if (fit_mean_natively(imputer, c.arg("y"), *fast)) {
+                if (mean_natively) {
+                    fit_mean_natively(self.attr("imputer"), y, *g, *fast, keep_empty);
                     span.end(X);
                     return py::reinterpret_borrow<py::object>(self);
                 }
-                imputer_input = imputer_fit_input(imputer, X, fast);
+                if (fast->as_float64) imputer_input = fast->as_float64;
             } else {
-                py::object all_missing = c.g("is_all_missing");
-                py::object all_rows = qv::full_slice();
-                py::ssize_t cols = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
-                py::list bad_columns;
-                for (py::ssize_t j = 0; j < cols; ++j)
-                    if (qv::truthy(all_missing(X[py::make_tuple(all_rows, j)], missing))) bad_columns.append(j);
-                self.attr("bad_columns") = bad_columns;
+                self.attr("bad_columns") = bad_columns_by_steps(c, X, missing);
             }
         }
-        self.attr("imputer").attr("fit")(imputer_input, c.arg("y"));
+        self.attr("imputer").attr("fit")(imputer_input, y);
     }
     span.end(X);
     return py::reinterpret_borrow<py::object>(self);
@@ -280,9 +317,11 @@ std::optional<py::object> imputed_natively(const Call &c, py::handle self, py::h
     const double *fill = stats->data();
     py::array_t<double> Y = new_like(*g);
     double *dest = Y.mutable_data();
-    bool done = g->each([&](py::ssize_t i, py::ssize_t j, double v) {
+    const bool fortran = g->fortran;
+    const py::ssize_t length = g->line_length();
+    bool done = each_cell(*g, [&](py::ssize_t line, py::ssize_t k, double v) {
         if (std::isinf(v)) return false;
-        dest[offset(*g, i, j)] = std::isnan(v) ? fill[j] : v;
+        dest[line * length + k] = std::isnan(v) ? fill[fortran ? line : k] : v;
         return true;
     });
     if (!done) return std::nullopt;

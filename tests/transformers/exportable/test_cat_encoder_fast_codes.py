@@ -55,7 +55,7 @@ def same(a, b):
     return a == b
 
 
-@pytest.mark.parametrize("dtype", [np.float64, np.int32, "float32", np.int64])
+@pytest.mark.parametrize("dtype", [np.float64, ">f8", np.int32, "float32", np.int64])
 @pytest.mark.parametrize("name", list(CASES))
 def test_codes_match_the_encoders_transform(name, dtype):
     train, new = CASES[name]
@@ -147,3 +147,49 @@ def test_unseen_label_warning_as_error_raises_as_the_general_path():
         with pytest.raises(Warning) as slow_error:
             slow.transform(new)
     assert str(fast_error.value) == str(slow_error.value) == "Found unknown categories  in column 1 during transform"
+
+
+# ---- native fit against OrdinalEncoder's own fit ------------------------------
+
+FIT_INPUTS = {
+    "C": TRAIN,
+    "F": np.asfortranarray(TRAIN),
+    "strided": np.column_stack([TRAIN, TRAIN])[:, ::2],
+    "one row": TRAIN[:1].copy(),
+    "columns of unequal variety": table([["a", "x"], ["a", "y"], ["".join(["a", ""]), "z"], ["b", "y"]]),
+    "NaN cell": CASES["NaN cell"][0],
+    "None cell": CASES["None cell"][0],
+    "str subclass": table([["a", "x"], [Text("b"), "y"]]),
+    "numbers": CASES["numbers"][0],
+    "text and number": table([["a", "x"], [1, "y"]]),
+}
+ENCODER_SETTINGS = {
+    "plain": {},
+    "given categories": {"categories": [["c", "b", "a"], ["z", "y", "x"]]},
+    "at most 2 categories": {"max_categories": 2},
+    "minimum frequency": {"min_frequency": 2},
+    "unknown value": {"handle_unknown": "use_encoded_value", "unknown_value": -1},
+}
+
+
+def fitted_state(encoder):
+    state = {name: value for name, value in vars(encoder).items() if name != "categories_"}
+    cats = [(c.dtype, [(type(v), id(v)) for v in c]) for c in encoder.categories_]
+    return state, cats
+
+
+@pytest.mark.parametrize("settings", list(ENCODER_SETTINGS))
+@pytest.mark.parametrize("name", list(FIT_INPUTS))
+def test_fit_matches_the_encoders_fit(name, settings):
+    X = FIT_INPUTS[name]
+    ours = ex.CatEncoder("ordinal", "auto", np.float64, "error")
+    ours.encoder.set_params(**ENCODER_SETTINGS[settings])
+    theirs = OrdinalEncoder(dtype=np.float64, **ENCODER_SETTINGS[settings])
+    got, expected = outcome(lambda: ours.fit(X)), outcome(lambda: theirs.fit(X))
+    if isinstance(expected[0], tuple):
+        assert got == expected
+        return
+    # The same objects stand for the categories: the first seen of each text.
+    assert repr(fitted_state(ours.encoder)) == repr(fitted_state(theirs))
+    assert ours.categories_found is ours.encoder.categories_
+    assert same(ours.encoder.transform(X), theirs.transform(X))

@@ -130,3 +130,65 @@ def test_first_object_of_a_text_is_the_statistic():
     first, second = "".join(["q", "r"]), "".join(["q", "r"])
     T = np.array([[np.nan], [first], [second], [second]], dtype=object)
     assert ex.CatImputer("most_frequent", np.nan).fit(T).imputer.statistics_[0] is first
+
+
+# ---- native imputation against SimpleImputer's own transform ----------------
+
+class NanFloat(float):
+    pass
+
+
+def texts_everywhere():
+    T = category_table()
+    T[:, 2] = "k"
+    T[3, 2] = np.nan
+    return T
+
+
+def without_texts_in_column_2(imputer, T):
+    T[:, 2] = np.nan
+    return T
+
+
+FITTED_STATES = {
+    "plain": lambda imputer, T: T,
+    "empty features kept": lambda imputer, T: imputer.set_params(keep_empty_features=True) and T,
+    "a column without texts": without_texts_in_column_2,
+    "pandas output": lambda imputer, T: imputer.set_output(transform="pandas") and T,
+    "no copy": lambda imputer, T: imputer.set_params(copy=False) and T,
+}
+
+TRANSFORM_INPUTS = {
+    "C": lambda T: T,
+    "F": np.asfortranarray,
+    "strided": lambda T: np.hstack([T, T])[:, ::2],
+    "one row": lambda T: T[:1].copy(),
+    "a None cell": with_cell(None),
+    "an int cell": with_cell(3),
+    "a str subclass cell": with_cell(Text("a")),
+    "a float cell": with_cell(2.5),
+    "a NaN of a float subclass": with_cell(NanFloat("nan")),
+}
+
+
+@pytest.mark.filterwarnings("ignore:Skipping features without any observed values")
+@pytest.mark.parametrize("state", list(FITTED_STATES))
+@pytest.mark.parametrize("layout", list(TRANSFORM_INPUTS))
+def test_native_imputation_matches_the_imputer(layout, state):
+    ours = ex.CatImputer("most_frequent", np.nan)
+    theirs = SimpleImputer(strategy="most_frequent", missing_values=np.nan)
+    T = texts_everywhere()  # one set of objects for both sides
+    ours.fit(FITTED_STATES[state](ours.imputer, T.copy()))
+    theirs.fit(FITTED_STATES[state](theirs, T.copy()))
+    X_ours, X_theirs = (TRANSFORM_INPUTS[layout](T[::-1].copy()) for _ in range(2))
+    got, expected = ours.transform(X_ours), theirs.transform(X_theirs)
+    assert type(got) is type(expected)
+    assert (got is X_ours) == (expected is X_theirs)
+    if isinstance(expected, np.ndarray):
+        assert got.dtype == expected.dtype
+        assert (got.flags.c_contiguous, got.flags.f_contiguous) == \
+            (expected.flags.c_contiguous, expected.flags.f_contiguous)
+    got, expected = np.asarray(got), np.asarray(expected)
+    assert got.shape == expected.shape
+    # The same objects cell by cell: the statistics are the first objects seen in fit.
+    assert all(a is b for a, b in zip(got.ravel(), expected.ravel()))

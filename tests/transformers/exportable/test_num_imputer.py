@@ -242,7 +242,9 @@ def fitted_and_transformed(X, X_new, strategy, general, monkeypatch, **imputer_p
         return n, n.transform(X_new)
 
 
-@pytest.mark.parametrize("strategy, keep_empty", [("mean", False), ("mean", True), ("median", False)])
+# "most_frequent" is fitted on X itself, without the native float64 cast.
+@pytest.mark.parametrize("strategy, keep_empty",
+                         [("mean", False), ("mean", True), ("median", False), ("most_frequent", False)])
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_native_paths_match_the_general_steps(layout, strategy, keep_empty, monkeypatch):
     rng = np.random.default_rng(5)
@@ -261,11 +263,12 @@ def test_native_paths_match_the_general_steps(layout, strategy, keep_empty, monk
     for name in ("n_features_in_", "_fit_dtype", "_fill_dtype", "indicator_"):
         assert getattr(fast.imputer, name) == getattr(slow.imputer, name)
     stats_fast, stats_slow = fast.imputer.statistics_, slow.imputer.statistics_
-    assert stats_fast.dtype == stats_slow.dtype == np.float64
-    np.testing.assert_array_equal(stats_fast.view(np.int64), stats_slow.view(np.int64))
-    assert type(Y_fast) is np.ndarray and Y_fast.dtype == Y_slow.dtype == np.float64
-    np.testing.assert_array_equal(Y_fast, Y_slow)
-    np.testing.assert_array_equal(np.signbit(Y_fast), np.signbit(Y_slow))
+    # The imputer keeps object statistics and output for an object X under "most_frequent".
+    dtype = object if strategy == "most_frequent" and X.dtype == object else np.float64
+    assert stats_fast.dtype == stats_slow.dtype == dtype
+    np.testing.assert_array_equal(stats_fast.astype(float).view(np.int64), stats_slow.astype(float).view(np.int64))
+    assert type(Y_fast) is np.ndarray and Y_fast.dtype == Y_slow.dtype == dtype
+    np.testing.assert_array_equal(Y_fast.astype(float).view(np.int64), Y_slow.astype(float).view(np.int64))
     assert (Y_fast.flags.c_contiguous, Y_fast.flags.f_contiguous) == \
         (Y_slow.flags.c_contiguous, Y_slow.flags.f_contiguous)
 
