@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "qv/position_table.hpp"
@@ -19,6 +20,22 @@ inline bool text_equal(PyObject *a, PyObject *b) {
     return n == PyUnicode_GET_LENGTH(b) && kind == static_cast<int>(PyUnicode_KIND(b)) &&
            std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * static_cast<size_t>(kind)) == 0;
 }
+
+// The lengths of a few texts, to turn away most other texts before comparing.
+class TextLengths {
+public:
+    void add(Py_ssize_t length) {
+        if (length < 64)
+            short_ |= uint64_t(1) << length;
+        else
+            long_ = true;
+    }
+    bool may_hold(Py_ssize_t length) const { return length < 64 ? (short_ >> length) & 1 : long_; }
+
+private:
+    uint64_t short_ = 0;  // bit L: a text of length L
+    bool long_ = false;
+};
 
 using qv::PositionTable;
 
