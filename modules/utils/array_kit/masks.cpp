@@ -113,8 +113,10 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
         } else if (PyUnicode_CheckExact(o)) {
 #if PY_VERSION_HEX < 0x030C0000
             ready = ready && PyUnicode_IS_READY(o);
+            if (!ready) continue;
 #endif
-            texts_.push_back(py::reinterpret_borrow<py::object>(o));
+            texts_.push_back({py::reinterpret_borrow<py::object>(o), PyUnicode_DATA(o), PyUnicode_GET_LENGTH(o),
+                              static_cast<int>(PyUnicode_KIND(o))});
             text_lengths_.add(PyUnicode_GET_LENGTH(o));
         }
     }
@@ -426,22 +428,29 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
     // empty as None should we give up midway.
     py::array Y(py::dtype("O"), std::vector<py::ssize_t>{rows, columns});
     qv::ArrayView in(a), out(Y);
+    const py::ssize_t in_row = a.strides(0), out_row = Y.strides(0);
     PyObject *fill = filling_value.ptr();
     // Blocks of rows, column by column inside a block: a column-major input
     // is then read in its memory order and the row-major output stays cached.
+    // Each column's piece is first answered into locals, which no store into
+    // the arrays can alias, then stored.
     constexpr py::ssize_t kBlock = 64;
     constexpr py::ssize_t kAhead = 8;  // the entries are scattered objects: fetch them early
+    PyObject *stored[kBlock];
     for (py::ssize_t i0 = 0; i0 < rows; i0 += kBlock) {
-        const py::ssize_t i1 = std::min(rows, i0 + kBlock);
+        const py::ssize_t count = std::min(kBlock, rows - i0);
         for (py::ssize_t j = 0; j < columns; ++j) {
             MembershipScan &scan = *scans[per_column ? j : 0];
-            for (py::ssize_t i = i0; i < i1; ++i) {
-                if (i + kAhead < rows) __builtin_prefetch(in.obj2(i + kAhead, j));
-                PyObject *entry = object_slot(in.ptr2(i, j));
+            const char *src = in.ptr2(i0, j);
+            for (py::ssize_t k = 0; k < count; ++k) {
+                if (k + kAhead < count) __builtin_prefetch(qv::ArrayView::object_at(src + (k + kAhead) * in_row));
+                PyObject *entry = object_slot(src + k * in_row);
                 const int found = scan.plain_answer(entry);
                 if (found < 0) return std::nullopt;
-                qv::store_object(out.ptr2(i, j), (found != 0) != invert ? fill : entry);
+                stored[k] = (found != 0) != invert ? fill : entry;
             }
+            char *dst = out.ptr2(i0, j);
+            for (py::ssize_t k = 0; k < count; ++k) qv::store_object(dst + k * out_row, stored[k]);
         }
     }
     return py::object(std::move(Y));

@@ -90,14 +90,17 @@ private:
             if (m == entry) return true;
         return false;
     }
-    bool has_text(PyObject *entry) {
+    [[gnu::always_inline]] bool has_text(PyObject *entry) {
 #if PY_VERSION_HEX < 0x030C0000
         if (!PyUnicode_IS_READY(entry)) return lookup(entry);
 #endif
         const Py_ssize_t length = PyUnicode_GET_LENGTH(entry);
         if (!text_lengths_.may_hold(length)) return false;
-        for (const py::object &t : texts_)
-            if (text_equal(t.ptr(), entry)) return true;
+        const int kind = PyUnicode_KIND(entry);
+        const void *data = PyUnicode_DATA(entry);
+        for (const TextMember &t : texts_)
+            if (t.length == length && t.kind == kind && same_bytes(t.data, data, static_cast<size_t>(length) * kind))
+                return true;
         return false;
     }
     bool cached_lookup(PyObject *entry) {
@@ -118,7 +121,13 @@ private:
     bool cached_ = false;
     bool by_value_ = false;
     bool few_texts_ = true;
-    std::vector<py::object> texts_;        // the text members
+    struct TextMember {
+        py::object text;
+        const void *data;
+        Py_ssize_t length;
+        int kind;
+    };
+    std::vector<TextMember> texts_;
     TextLengths text_lengths_;
     std::vector<double> numbers_;          // the numeric members' values
     std::vector<PyObject *> nan_members_;  // NaN members, found by identity only
