@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 
 from harness import Case
+from mixed_table import NUMBER_TEXTS, NUMBERS, mixed_table
 
 MARKERS = ("?", "", "-", float("nan"))
 
@@ -99,6 +100,26 @@ def cases():
                        "(b) the same conversion in plain Python":
                        lambda: [plain_floatstr2float(T[:, j], MARKERS) for j in range(10)]},
                repeat=3)
+
+    # The number columns of a mixed table after its markers became NaN, as a
+    # column selection hands them on: 4 float and 3 number-text columns.
+    import quarvel_libs.utils.array_kit as ak
+
+    width = NUMBERS + NUMBER_TEXTS
+    N = ex.NumpyReplaceMissingValues(["?", "", "-"]).transform(mixed_table(rng, 1_000_000))[:, list(range(width))]
+    texts_column = N[:, NUMBERS]
+    yield Case("numpy_floatstr2float, a number-text column of 1,000,000 x 7, 6% NaN",
+               ours=lambda: ak.numpy_floatstr2float(texts_column, MARKERS),
+               others={"(a) pd.to_numeric(errors='coerce')":
+                       lambda: pd.to_numeric(pd.Series(texts_column), errors="coerce"),
+                       "(b) the same conversion in plain Python":
+                       lambda: plain_floatstr2float(texts_column, MARKERS)})
+    numbers = ex.FloatStr2Float(["float_num"] * NUMBERS + ["float_str"] * NUMBER_TEXTS)
+    number_frame = pd.DataFrame(N)
+    yield Case("FloatStr2Float.transform, 4 float + 3 number-text columns 1,000,000 x 7",
+               ours=lambda: numbers.transform(N),
+               others={"(a) pd.to_numeric(errors='coerce') per column":
+                       lambda: number_frame.apply(pd.to_numeric, errors="coerce")})
 
     S = free_texts(rng, 1_000_000, 5)
     texts = pd.DataFrame(S)

@@ -1,9 +1,11 @@
 """Replacers and the ordinal encoder of exportable against what a user would
-call instead, on 1,000,000 x 20 object arrays with 5% "?" markers."""
+call instead, on 1,000,000 x 20 object arrays with 5% "?" markers and on a
+mixed table of 1,000,000 x 14 with three markers."""
 import numpy as np
 import pandas as pd
 
 from harness import Case
+from mixed_table import MARKERS, mixed_frame
 
 ROWS, COLS = 1_000_000, 20
 
@@ -47,6 +49,14 @@ def cases():
                ours=lambda: replacer.transform(X),
                others={"(a) SimpleImputer('?', constant).transform": lambda: imputer.transform(X),
                        "(b) DataFrame.replace('?', nan)": lambda: frame.replace("?", np.nan)})
+
+    table = mixed_frame(rng, ROWS)
+    T = table.to_numpy(dtype=object)
+    markers = ex.NumpyReplaceMissingValues(list(MARKERS))
+    yield Case("NumpyReplaceMissingValues(['?', '', '-']).transform, mixed table 1,000,000 x 14 (column-major)",
+               ours=lambda: markers.transform(T),
+               others={"(a) DataFrame.replace(markers, nan)": lambda: table.replace(MARKERS, np.nan),
+                       "(b) DataFrame.mask(DataFrame.isin(markers))": lambda: table.mask(table.isin(MARKERS))})
 
     # 1% of the cells of the new data are labels never seen in fit.
     X_new = X.copy()

@@ -16,7 +16,7 @@ namespace { namespace QV_FILE_NS {
 
 bool is_string_mode(py::handle compress_type) {
     static PyObject *string_word = PyUnicode_InternFromString("string");
-    if (PyUnicode_CheckExact(compress_type.ptr())) return same_text(compress_type.ptr(), string_word);
+    if (PyUnicode_CheckExact(compress_type.ptr())) return text_equal(compress_type.ptr(), string_word);
     return qv::eq(compress_type, string_word);
 }
 

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdint>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -66,6 +65,26 @@ inline TextVerdict convert_long(const char *number, const char *e, bool has_unde
     return TextVerdict::Accept;
 }
 
+// digit ('_'? digit)* at p, each digit's value handed to `step`; p ends past
+// the run. False, p unmoved, when p is not at a digit.
+template <class Step>
+inline bool digit_run(const char *&p, const char *e, bool &underscores, Step &&step) {
+    if (p == e || !is_digit(*p)) return false;
+    for (;;) {
+        step(static_cast<unsigned>(*p - '0'));
+        ++p;
+        if (p == e) break;
+        if (is_digit(*p)) continue;
+        if (*p == '_' && p + 1 < e && is_digit(p[1])) {
+            underscores = true;
+            ++p;
+            continue;
+        }
+        break;
+    }
+    return true;
+}
+
 // The whole grammar; `parse` sends here what its common shape does not cover.
 inline TextVerdict parse_general(const char *b, const char *e, double *value) {
     if (b == e) return TextVerdict::Reject;
@@ -90,36 +109,23 @@ inline TextVerdict parse_general(const char *b, const char *e, double *value) {
         return TextVerdict::Accept;
     }
 
-    // digit ('_'? digit)* for the whole part, the fraction and the exponent
     const char *p = b;
     uint64_t mantissa = 0;
     int significant = 0;   // digits counted from the first non-zero one
     int scale = 0;         // fraction digits taken into the mantissa
     bool underscores = false;
-    auto digits = [&](bool fraction) {
-        if (p == e || !is_digit(*p)) return false;
-        for (;;) {
-            const unsigned d = static_cast<unsigned>(*p - '0');
-            if (significant > 0 || d != 0) ++significant;
-            if (significant <= kMaxDigits) mantissa = mantissa * 10 + d;
-            if (fraction) ++scale;
-            ++p;
-            if (p == e) break;
-            if (is_digit(*p)) continue;
-            if (*p == '_' && p + 1 < e && is_digit(p[1])) {
-                underscores = true;
-                ++p;
-                continue;
-            }
-            break;
-        }
-        return true;
+    auto mantissa_digit = [&](unsigned d) {
+        if (significant > 0 || d != 0) ++significant;
+        if (significant <= kMaxDigits) mantissa = mantissa * 10 + d;
     };
-    const bool whole_digits = digits(false);
+    const bool whole_digits = digit_run(p, e, underscores, mantissa_digit);
     bool fraction_digits = false;
     if (p < e && *p == '.') {
         ++p;
-        fraction_digits = digits(true);
+        fraction_digits = digit_run(p, e, underscores, [&](unsigned d) {
+            mantissa_digit(d);
+            ++scale;
+        });
     }
     if (!whole_digits && !fraction_digits) return TextVerdict::Reject;
     int exponent = 0;
@@ -127,19 +133,10 @@ inline TextVerdict parse_general(const char *b, const char *e, double *value) {
         ++p;
         bool exponent_negative = false;
         if (p < e && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == e || !is_digit(*p)) return TextVerdict::Reject;
-        for (;;) {
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-            ++p;
-            if (p == e) break;
-            if (is_digit(*p)) continue;
-            if (*p == '_' && p + 1 < e && is_digit(p[1])) {
-                underscores = true;
-                ++p;
-                continue;
-            }
-            break;
-        }
+        const bool exponent_digits = digit_run(p, e, underscores, [&](unsigned d) {
+            if (exponent < 100000) exponent = exponent * 10 + static_cast<int>(d);
+        });
+        if (!exponent_digits) return TextVerdict::Reject;
         if (exponent_negative) exponent = -exponent;
     }
     if (p != e) return TextVerdict::Reject;

@@ -1,13 +1,17 @@
 // `entry in markers` for the marker lists of the number-text and compression
 // functions. When every marker is None, a bool, or an exact int, float or
 // str, a text entry can only equal a text marker, so texts are compared
-// natively; anything else asks the interpreter.
+// natively, and so are float entries: a float equals a numeric marker of the
+// same value (ints a double holds exactly) and a NaN only its own object
+// (the list's identity test); anything else asks the interpreter.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "area_calls.hpp"
+#include "text_equal.hpp"
 
 namespace array_kit {
 
@@ -19,6 +23,22 @@ public:
     // Whether text entries are answered natively (contains_text).
     bool plain() const { return plain_; }
     bool contains(PyObject *entry) const;
+    // An exact str entry; only when plain().
+    bool contains_str(PyObject *entry) const {
+        for (const py::object &t : texts_)
+            if (text_equal(t.ptr(), entry)) return true;
+        return false;
+    }
+    // An exact float entry; only when plain().
+    bool contains_float(PyObject *entry) const {
+        if (!numbers_exact_) return contains(entry);
+        const double v = PyFloat_AS_DOUBLE(entry);
+        for (double n : numbers_)
+            if (n == v) return true;
+        for (PyObject *m : nan_markers_)
+            if (m == entry) return true;
+        return false;
+    }
     // A text given by its code points; only when plain().
     template <class Char>
     bool contains_text(const Char *text, size_t size) const;
@@ -27,16 +47,11 @@ private:
     py::handle markers_;
     bool none_ = false;
     bool plain_ = false;
+    bool numbers_exact_ = true;         // every numeric marker is in numbers_ or nan_markers_
     std::vector<py::object> texts_;
+    std::vector<double> numbers_;       // the values of the numeric markers but NaN
+    std::vector<PyObject *> nan_markers_;  // NaN markers (held by the list)
 };
-
-// Exact str or str content equality (both canonical).
-inline bool same_text(PyObject *a, PyObject *b) {
-    if (a == b) return true;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-    if (n != PyUnicode_GET_LENGTH(b) || PyUnicode_KIND(a) != PyUnicode_KIND(b)) return false;
-    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
-}
 
 inline MarkerList::MarkerList(py::handle markers) : markers_(markers) {
     if (markers.is_none()) {
@@ -49,21 +64,32 @@ inline MarkerList::MarkerList(py::handle markers) : markers_(markers) {
     PyObject **items = PySequence_Fast_ITEMS(m);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *o = items[i];
-        if (PyUnicode_CheckExact(o))
+        if (PyUnicode_CheckExact(o)) {
             texts_.push_back(py::reinterpret_borrow<py::object>(o));
-        else if (!qv::is_plain_scalar(o))
+        } else if (PyFloat_CheckExact(o)) {
+            if (std::isnan(PyFloat_AS_DOUBLE(o)))
+                nan_markers_.push_back(o);
+            else
+                numbers_.push_back(PyFloat_AS_DOUBLE(o));
+        } else if (PyBool_Check(o)) {
+            numbers_.push_back(o == Py_True ? 1.0 : 0.0);
+        } else if (PyLong_CheckExact(o)) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow || !qv::exact_as_double(v))
+                numbers_exact_ = false;
+            else
+                numbers_.push_back(static_cast<double>(v));
+        } else if (o != Py_None) {
             return;
+        }
     }
     plain_ = true;
 }
 
 inline bool MarkerList::contains(PyObject *entry) const {
     if (none_) return false;
-    if (plain_ && PyUnicode_CheckExact(entry)) {
-        for (const py::object &t : texts_)
-            if (same_text(t.ptr(), entry)) return true;
-        return false;
-    }
+    if (plain_ && PyUnicode_CheckExact(entry)) return contains_str(entry);
     Py_INCREF(entry);
     int r = PySequence_Contains(markers_.ptr(), entry);
     Py_DECREF(entry);

@@ -92,13 +92,10 @@ void ReferenceTest::set_members(py::handle iterable) {
 }
 
 MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_members, int cache_bits)
-    : members_(members),
-      null_matches_(null_matches),
-      plain_members_(plain_members),
-      cache_bits_(cache_bits),
-      cache_(plain_members ? size_t(1) << cache_bits : 0, 0) {
+    : members_(members), null_matches_(null_matches), plain_members_(plain_members), cache_bits_(cache_bits) {
     if (!plain_members || !members) return;
     by_value_ = true;
+    bool ready = true;
     for (py::handle m : py::reinterpret_borrow<py::object>(members)) {
         PyObject *o = m.ptr();
         if (PyFloat_CheckExact(o)) {
@@ -113,9 +110,19 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
             const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
             if (overflow || !qv::exact_as_double(v)) by_value_ = false;
             numbers_.push_back(static_cast<double>(v));
+        } else if (PyUnicode_CheckExact(o)) {
+#if PY_VERSION_HEX < 0x030C0000
+            ready = ready && PyUnicode_IS_READY(o);
+            if (!ready) continue;
+#endif
+            texts_.push_back({py::reinterpret_borrow<py::object>(o), PyUnicode_DATA(o), PyUnicode_GET_LENGTH(o),
+                              static_cast<int>(PyUnicode_KIND(o))});
+            text_lengths_.add(PyUnicode_GET_LENGTH(o));
         }
     }
     std::sort(numbers_.begin(), numbers_.end());
+    few_texts_ = ready && texts_.size() <= kFewTexts;
+    if (!few_texts_) cache_.assign(size_t(1) << cache_bits, 0);
 }
 
 bool MembershipScan::lookup(PyObject *entry) {
@@ -382,8 +389,8 @@ py::object numpy_putmask(Call &c) {
 
 namespace { namespace QV_FILE_NS {
 
-// numpy_replace_values over a two-dimensional object array in one row-major
-// pass, when that provably gives what the column-by-column steps give: a
+// numpy_replace_values over a two-dimensional object array in one pass,
+// when that provably gives what the column-by-column steps give: a
 // plain filling value (putmask stores the object itself) and plain
 // references and entries, so that no Python code runs. nullopt otherwise, and
 // also when reading the references fails: the column steps then raise the
@@ -417,18 +424,33 @@ std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::h
     for (const auto &t : tests)
         scans.push_back(std::make_unique<MembershipScan>(t->members().ptr(), t->null_matches(), true, cache_bits));
 
-    // Empty slots until filled; numpy reads one as None should we give up midway.
+    // C order, as the column steps' np.empty makes it; numpy reads a slot left
+    // empty as None should we give up midway.
     py::array Y(py::dtype("O"), std::vector<py::ssize_t>{rows, columns});
     qv::ArrayView in(a), out(Y);
+    const py::ssize_t in_row = a.strides(0), out_row = Y.strides(0);
     PyObject *fill = filling_value.ptr();
-    constexpr py::ssize_t kAhead = 4;  // rows: the entries are scattered objects, fetch them early
-    for (py::ssize_t i = 0; i < rows; ++i) {
+    // Blocks of rows, column by column inside a block: a column-major input
+    // is then read in its memory order and the row-major output stays cached.
+    // Each column's piece is first answered into locals, which no store into
+    // the arrays can alias, then stored.
+    constexpr py::ssize_t kBlock = 64;
+    constexpr py::ssize_t kAhead = 8;  // the entries are scattered objects: fetch them early
+    PyObject *stored[kBlock];
+    for (py::ssize_t i0 = 0; i0 < rows; i0 += kBlock) {
+        const py::ssize_t count = std::min(kBlock, rows - i0);
         for (py::ssize_t j = 0; j < columns; ++j) {
-            if (i + kAhead < rows) __builtin_prefetch(in.obj2(i + kAhead, j));
-            PyObject *entry = object_slot(in.ptr2(i, j));
-            if (!qv::is_plain_scalar(entry)) return std::nullopt;
-            const bool replace = (*scans[per_column ? j : 0])(entry) != invert;
-            qv::store_object(out.ptr2(i, j), replace ? fill : entry);
+            MembershipScan &scan = *scans[per_column ? j : 0];
+            const char *src = in.ptr2(i0, j);
+            for (py::ssize_t k = 0; k < count; ++k) {
+                if (k + kAhead < count) __builtin_prefetch(qv::ArrayView::object_at(src + (k + kAhead) * in_row));
+                PyObject *entry = object_slot(src + k * in_row);
+                const int found = scan.plain_answer(entry);
+                if (found < 0) return std::nullopt;
+                stored[k] = (found != 0) != invert ? fill : entry;
+            }
+            char *dst = out.ptr2(i0, j);
+            for (py::ssize_t k = 0; k < count; ++k) qv::store_object(dst + k * out_row, stored[k]);
         }
     }
     return py::object(std::move(Y));

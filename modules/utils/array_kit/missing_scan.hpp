@@ -16,6 +16,7 @@
 #include "array_kit.hpp"
 #include "qv/arrays.hpp"
 #include "qv/dtypes.hpp"
+#include "text_equal.hpp"
 
 namespace array_kit::missing_scan {
 
@@ -101,7 +102,7 @@ private:
 #endif
         bits = 0;
         const Py_ssize_t length = PyUnicode_GET_LENGTH(entry);
-        if (length < 64 ? !((text_lengths_ >> length) & 1) : !long_texts_) return true;
+        if (!text_lengths_.may_hold(length)) return true;
         const int kind = PyUnicode_KIND(entry);
         for (const Text &t : texts_)
             if (t.length == length && t.kind == kind &&
@@ -137,8 +138,7 @@ private:
     std::vector<Text> texts_;
     std::vector<Number> numbers_;
     uint64_t null_bits_ = 0;
-    uint64_t text_lengths_ = 0;  // bit L: some text marker has length L (< 64)
-    bool long_texts_ = false;
+    TextLengths text_lengths_;
 };
 
 inline bool MarkerBits::build(PyObject *markers) {
@@ -170,10 +170,7 @@ inline bool MarkerBits::build(PyObject *markers) {
 #endif
             const Py_ssize_t length = PyUnicode_GET_LENGTH(m);
             texts_.push_back({m, length, static_cast<int>(PyUnicode_KIND(m)), bit});
-            if (length < 64)
-                text_lengths_ |= uint64_t(1) << length;
-            else
-                long_texts_ = true;
+            text_lengths_.add(length);
         } else {
             return false;
         }

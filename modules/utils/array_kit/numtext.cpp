@@ -65,6 +65,35 @@ bool float_by_interpreter(PyObject *o, double *parsed) {
     return qv::conversion_succeeded(r, PyExc_ValueError, PyExc_TypeError);
 }
 
+// What numpy_floatstr2float makes of an entry, where that is known without
+// the interpreter (plain markers, so `in` runs no Python code): ASCII texts
+// the parser decides, floats, None (float(None) fails, a marker or not).
+bool plain_float(const MarkerList &markers, PyObject *o, double *out) {
+    PyTypeObject *type = Py_TYPE(o);
+    if (type == &PyUnicode_Type) {
+        if (!PyUnicode_IS_ASCII(o)) return false;
+        if (markers.contains_str(o)) {
+            *out = kNaN;
+            return true;
+        }
+        double d = kNaN;
+        const TextVerdict v = float_text::parse(static_cast<const char *>(PyUnicode_DATA(o)),
+                                                static_cast<size_t>(PyUnicode_GET_LENGTH(o)), &d);
+        if (v == TextVerdict::Defer) return false;
+        *out = v == TextVerdict::Accept ? d : kNaN;
+        return true;
+    }
+    if (type == &PyFloat_Type) {
+        *out = markers.contains_float(o) ? kNaN : PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (o == Py_None) {
+        *out = kNaN;
+        return true;
+    }
+    return false;
+}
+
 }}  // namespace
 
 bool isint_value(py::handle value) {
@@ -188,24 +217,13 @@ py::object numpy_floatstr2float(Call &c) {
     };
     TextColumn texts;
     if (qv::is_object_array(X)) {
-        // ASCII texts are parsed in place; the rest as isfloat_value reads it
         qv::ArrayView view(X);
-        const bool text_markers = markers.plain();
+        const bool plain = markers.plain();
+        constexpr py::ssize_t kAhead = 8;  // the entries are scattered objects: fetch them early
         for (py::ssize_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(view.obj1(i + kAhead));
             PyObject *o = object_slot(view.ptr1(i));
-            if (text_markers && PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o)) {
-                if (markers.contains(o)) {
-                    dst[i] = kNaN;
-                    continue;
-                }
-                double d = kNaN;
-                TextVerdict v = float_text::parse(static_cast<const char *>(PyUnicode_DATA(o)),
-                                                  static_cast<size_t>(PyUnicode_GET_LENGTH(o)), &d);
-                if (v != TextVerdict::Defer) {
-                    dst[i] = v == TextVerdict::Accept ? d : kNaN;
-                    continue;
-                }
-            }
+            if (plain && plain_float(markers, o, &dst[i])) continue;
             dst[i] = convert(py::reinterpret_borrow<py::object>(o));
         }
     } else if (markers.plain() && TextColumn::of(X, &texts)) {

@@ -218,7 +218,7 @@ private:
             if (s != sort) return std::nullopt;
             if (distinct) continue;
             if (s == Sort::Text)
-                distinct = !same_text(first, o);
+                distinct = !text_equal(first, o);
             else
                 distinct = is_nan_object(first) || is_nan_object(o) || !same_number(first, o);
         }

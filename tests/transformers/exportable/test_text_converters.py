@@ -114,6 +114,66 @@ def test_float_str_columns_past_the_type_list_keep_their_values(X):
         assert Y.dtype == object and Y.tolist() == X.tolist()
 
 
+class Word(str):
+    pass
+
+
+class Grid(np.ndarray):
+    pass
+
+
+def float_str_table(rows=150):
+    """Number texts, markers, floats (NaN of both signs), None, ints and labels past one block of rows."""
+    pool = ["1.5", " 2 ", "-0.0", "1_000", "abc", "?", "", "-", "nan", "-inf", "1e400", "é", nan, float("nan"),
+            -float("nan"), 2.5, -1.0, None, 3, True, "label"]
+    picks = np.random.default_rng(9).integers(0, len(pool), size=(rows, 4))
+    X = np.empty(picks.shape, dtype=object)
+    for index, k in np.ndenumerate(picks):
+        X[index] = pool[k]
+    return X
+
+
+FLOAT_STR_LAYOUTS = {
+    "C order": lambda: float_str_table(),
+    "F order": lambda: np.asfortranarray(float_str_table()),
+    "every other row": lambda: float_str_table()[::2],
+    "one row": lambda: float_str_table(1),
+    "ndarray subclass": lambda: float_str_table().view(Grid),
+    "empty slots": lambda: np.concatenate([float_str_table(3), np.ndarray((2, 4), dtype=object)]),
+}
+FLOAT_STR_TYPES = [
+    ["float_str", "char_str", "float_str", "float_num"], ("float_num", "float_str"), [], ["float_str"] * 4,
+    [Word("float_str"), "float_str"],
+]
+
+
+def float_bits_or_objects(Y, float_columns):
+    """Float columns by their bits and type, the others by the identity of their objects."""
+    out = []
+    for j in range(Y.shape[1]):
+        if j in float_columns:
+            assert all(type(v) is float for v in Y[:, j])
+            out.append(np.array(Y[:, j].tolist(), dtype=np.float64).view(np.uint64).tolist())
+        else:
+            out.append([id(v) for v in Y[:, j]])
+    return out
+
+
+@pytest.mark.parametrize("markers", [None, ["?", -1.0], (nan, "")], ids=repr)
+@pytest.mark.parametrize("dtypes", FLOAT_STR_TYPES, ids=repr)
+@pytest.mark.parametrize("layout", FLOAT_STR_LAYOUTS)
+def test_float_str_one_pass_equals_the_column_steps(monkeypatch, layout, dtypes, markers):
+    X = FLOAT_STR_LAYOUTS[layout]()
+    f = ex.FloatStr2Float(dtypes, markers)
+    Y = f.transform(X)
+    # a rebound conversion is called column by column, as the steps do
+    monkeypatch.setattr(ex, "numpy_floatstr2float", lambda *a: array_kit.numpy_floatstr2float(*a))
+    expected = f.transform(X)
+    assert type(Y) is np.ndarray and Y.dtype == object and Y.shape == X.shape and Y.flags.c_contiguous
+    float_columns = {j for j, word in enumerate(dtypes) if word == "float_str"}
+    assert float_bits_or_objects(Y, float_columns) == float_bits_or_objects(expected, float_columns)
+
+
 def test_float_str_errors_and_switch():
     with pytest.raises(IndexError):
         ex.FloatStr2Float(["char_str"] * 3).transform(obj([["a", "b"]]))

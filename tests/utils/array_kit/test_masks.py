@@ -14,15 +14,15 @@ DEFAULT = ak.global_missing_values_reference_list
 
 
 MIXED = np.array(["a", None, NAN, "?", -1, "-1", 1.0, True, float("nan"), "", pd.NaT, decimal.Decimal("NaN"),
-                  np.float64("nan"), 0, "-", -0.0, 2 ** 60, 2 ** 60 + 1, 2.0 ** 60, 2 ** 53 + 1, False, "a"],
-                 dtype=object)
+                  np.float64("nan"), 0, "-", -0.0, 2 ** 60, 2 ** 60 + 1, 2.0 ** 60, 2 ** 53 + 1, False, "a",
+                  "é", "\U0001f600", "??", "?" * 70, "?" * 69 + "!", "11", "e\u0301"], dtype=object)
 REFERENCES = [
     ["?", NAN], ["?", -1, NAN], [None], [NAN, None], ["?", 1], [1, NAN], (), [], DEFAULT, {"?", NAN}, ("-", 0),
     frozenset(["a"]), [pd.NaT, "a"], ["?", decimal.Decimal("NaN")], [0.0], (-0.0, "a"), [2 ** 60, NAN],
     [2 ** 53 + 1], [2.0 ** 53], (True,), list(range(20)) + [NAN], [float(k) for k in range(-3, 30)], [NAN, "a", 0],
+    # texts by content: same lengths, wider kinds, past 63 characters, more texts than are compared one by one
+    ["é", "\U0001f600", "!"], ["?" * 70, "e"], [str(k) for k in range(12)] + ["?"],
 ]
-
-
 @pytest.mark.parametrize("refs", REFERENCES, ids=repr)
 def test_isin_matches_the_membership_rule(refs):
     np.testing.assert_array_equal(ak.numpy_isin(MIXED, refs), reference_isin(MIXED, refs))
@@ -51,6 +51,59 @@ def test_replace_values_two_dimensional_matches_each_column(refs, invert_flag, t
     expected = column_by_column(X, filling, refs, invert_flag)
     assert Y.dtype == object and Y.shape == X.shape
     assert all(a is b for a, b in zip(Y.ravel(), expected.ravel()))
+
+
+class Text(str):
+    pass
+
+
+PLAIN_CELLS = ["?", "", "-", "a", "é", "\U0001f600", "?" * 70, "-1", "11", "label_12", None, NAN, float("nan"), 1, 1.0,
+               -1, -1.0, True, False, 0, -0.0, 2 ** 60, 2 ** 53 + 1, 2.0 ** 60, 7.5]
+
+
+def plain_table(columns, rows=150, extra=()):
+    """Rows past one block of the one-pass scan, cells drawn from PLAIN_CELLS (and extra)."""
+    pool = PLAIN_CELLS + list(extra)
+    picks = np.random.default_rng(5).integers(0, len(pool), size=rows * columns)
+    return object_column([pool[k] for k in picks], (rows, columns))
+
+
+REPLACE_LAYOUTS = {
+    "C order": lambda: plain_table(4),
+    "F order": lambda: np.asfortranarray(plain_table(4)),
+    "reversed rows": lambda: plain_table(3)[::-1],
+    "every other column": lambda: plain_table(6)[:, ::2],
+    "transposed": lambda: plain_table(70, rows=3).T,
+    "one row": lambda: plain_table(5, rows=1),
+    "one column": lambda: plain_table(1),
+    "str subclass cells": lambda: plain_table(3, extra=[Text("?"), Text("b")]),
+    "other cells": lambda: plain_table(3, extra=[decimal.Decimal(1), pd.NaT, np.float64("nan"), np.str_("?")]),
+}
+REPLACE_MARKERS = [
+    ["?", "", "-"], DEFAULT, ["?", NAN], ["é", "\U0001f600", "?" * 70], [str(k) for k in range(12)] + ["-1"],
+    [-1, "-1"], ["a", None], [NAN], (None, 1), [True], [2 ** 60, NAN], [Text("?")], [np.float64(7.5)], ("?",),
+]
+
+
+@pytest.mark.parametrize("invert_flag", [False, True])
+@pytest.mark.parametrize("refs", REPLACE_MARKERS, ids=repr)
+@pytest.mark.parametrize("layout", REPLACE_LAYOUTS)
+def test_replace_values_in_one_pass_equals_the_column_steps(layout, refs, invert_flag):
+    X = REPLACE_LAYOUTS[layout]()
+    before = list(X.ravel())
+    for filling in (NAN, -1, None):
+        Y = ak.numpy_replace_values(X, filling, refs, invert_flag)
+        expected = column_by_column(X, filling, refs, invert_flag)
+        assert type(Y) is np.ndarray and Y.dtype == object and Y.shape == X.shape and Y.flags.c_contiguous
+        assert all(a is b for a, b in zip(Y.ravel(), expected.ravel()))
+    assert all(a is b for a, b in zip(X.ravel(), before))
+
+
+def test_replace_values_per_column_markers_in_one_pass():
+    X = np.asfortranarray(plain_table(3))
+    refs = [["?", ""], [NAN, "-"], [1, "a"]]
+    Y = ak.numpy_replace_values(X, NAN, refs)
+    assert all(a is b for a, b in zip(Y.ravel(), column_by_column(X, NAN, refs, False).ravel()))
 
 
 def test_isin_null_reference_matches_every_null():

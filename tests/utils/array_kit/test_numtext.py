@@ -8,6 +8,7 @@ from hypothesis import strategies as st
 
 import quarvel_libs.utils.array_kit as ak
 from reference_models import as_float as python_float
+from reference_models import floatstr2float
 from reference_models import isint as python_isint
 
 NAN = np.nan
@@ -156,6 +157,21 @@ def test_floatstr2float_other_marker_collections(markers):
     X = np.array(["-1", "2"], dtype=object)
     assert same_floats(ak.numpy_floatstr2float(X, markers).tolist(), [NAN, 2.0])
     assert same_floats(ak.numpy_floatstr2float(X.astype(str), markers).tolist(), [NAN, 2.0])
+
+
+NEGATIVE_NAN = -float("nan")
+FLOAT_ENTRIES = [1.5, -1.0, -0.0, 0.0, NAN, float("nan"), NEGATIVE_NAN, 2.0 ** 60, 2.0 ** 53, math.inf, 7.25, None,
+                 "1.5", "-1", "?", "é", 3, True]
+
+
+@pytest.mark.parametrize("markers", [
+    None, ["?"], ["?", -1], [1.5, "x"], (NAN,), ["?", NAN], [0], [True], [2 ** 60], [2 ** 53 + 1], [-(2 ** 70)],
+    [math.inf, None], [NEGATIVE_NAN], [np.float64(1.5)], ak.global_missing_values_reference_list,
+], ids=repr)
+def test_floatstr2float_float_entries_against_markers(markers):
+    X = obj(*FLOAT_ENTRIES)
+    expected = float_bits(floatstr2float(X, markers if markers is not None else []))
+    assert float_bits(ak.numpy_floatstr2float(X, markers)) == expected
 
 
 def test_floatstr2float_of_other_shapes():
