@@ -4,6 +4,7 @@
 // names it stands in for (see qv/bound_at_load.hpp).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "qv/arg_checks.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
+#include "qv/dtypes.hpp"
 
 namespace array_kit {
 
@@ -23,6 +25,29 @@ inline py::handle builtin_type(PyTypeObject &type) { return py::handle(reinterpr
 inline PyObject *object_slot(const char *p) {
     PyObject *o = qv::ArrayView::object_at(p);
     return o ? o : Py_None;
+}
+
+// A numeric marker or member sorted by value: NaN floats apart (they match by
+// identity only), bools and ints as the doubles they equal. exact turns false
+// for an int no double holds, whose value then must not decide. False when o
+// is not a float, bool or int.
+inline bool sort_number(PyObject *o, std::vector<double> &numbers, std::vector<PyObject *> &nans, bool &exact) {
+    if (PyFloat_CheckExact(o)) {
+        if (std::isnan(PyFloat_AS_DOUBLE(o)))
+            nans.push_back(o);
+        else
+            numbers.push_back(PyFloat_AS_DOUBLE(o));
+    } else if (PyBool_Check(o)) {
+        numbers.push_back(o == Py_True ? 1.0 : 0.0);
+    } else if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow || !qv::exact_as_double(v)) exact = false;
+        numbers.push_back(static_cast<double>(v));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // frame.cpp: ZEM_raise_exception

@@ -64,25 +64,10 @@ inline MarkerList::MarkerList(py::handle markers) : markers_(markers) {
     PyObject **items = PySequence_Fast_ITEMS(m);
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *o = items[i];
-        if (PyUnicode_CheckExact(o)) {
+        if (PyUnicode_CheckExact(o))
             texts_.push_back(py::reinterpret_borrow<py::object>(o));
-        } else if (PyFloat_CheckExact(o)) {
-            if (std::isnan(PyFloat_AS_DOUBLE(o)))
-                nan_markers_.push_back(o);
-            else
-                numbers_.push_back(PyFloat_AS_DOUBLE(o));
-        } else if (PyBool_Check(o)) {
-            numbers_.push_back(o == Py_True ? 1.0 : 0.0);
-        } else if (PyLong_CheckExact(o)) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow || !qv::exact_as_double(v))
-                numbers_exact_ = false;
-            else
-                numbers_.push_back(static_cast<double>(v));
-        } else if (o != Py_None) {
+        else if (!sort_number(o, numbers_, nan_markers_, numbers_exact_) && o != Py_None)
             return;
-        }
     }
     plain_ = true;
 }

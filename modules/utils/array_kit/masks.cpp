@@ -98,19 +98,8 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
     bool ready = true;
     for (py::handle m : py::reinterpret_borrow<py::object>(members)) {
         PyObject *o = m.ptr();
-        if (PyFloat_CheckExact(o)) {
-            if (std::isnan(PyFloat_AS_DOUBLE(o)))
-                nan_members_.push_back(o);
-            else
-                numbers_.push_back(PyFloat_AS_DOUBLE(o));
-        } else if (PyBool_Check(o)) {
-            numbers_.push_back(o == Py_True ? 1.0 : 0.0);
-        } else if (PyLong_CheckExact(o)) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow || !qv::exact_as_double(v)) by_value_ = false;
-            numbers_.push_back(static_cast<double>(v));
-        } else if (PyUnicode_CheckExact(o)) {
+        if (sort_number(o, numbers_, nan_members_, by_value_)) continue;
+        if (PyUnicode_CheckExact(o)) {
 #if PY_VERSION_HEX < 0x030C0000
             ready = ready && PyUnicode_IS_READY(o);
             if (!ready) continue;
