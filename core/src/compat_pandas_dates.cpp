@@ -81,4 +81,13 @@ std::string date_dtype_text(std::string text) {
     return text;
 }
 
+std::optional<bool> to_datetime_would_cache(py::handle column) {
+    py::object tools = qv::import_module("pandas.core.tools.datetimes");
+    py::object to_datetime = attr_or_empty(tools, "to_datetime");
+    py::object should_cache = attr_or_empty(tools, "should_cache");
+    if (!to_datetime || !should_cache || qv::import_module("pandas").attr("to_datetime").ptr() != to_datetime.ptr())
+        return std::nullopt;
+    return truthy(should_cache(column));
+}
+
 }  // namespace qv::compat

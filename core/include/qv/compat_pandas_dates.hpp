@@ -9,6 +9,7 @@
 
 #include "qv/py.hpp"
 
+#include <optional>
 #include <string>
 
 namespace qv::compat {
@@ -49,5 +50,12 @@ py::object datetime_values(py::handle parsed);
 // datetime64 dtype of the unit pandas 3 inferred reads "datetime64[ns]", the
 // texts pandas 2 gave the same data. Needed from pandas 3 on.
 std::string date_dtype_text(std::string text);
+
+// Whether pd.to_datetime(column) would convert column through its cache of
+// distinct values (pandas' private should_cache, read on both lines);
+// nullopt when this pandas has no such step or pd.to_datetime is not the
+// function that uses it.
+// drop-when: never
+std::optional<bool> to_datetime_would_cache(py::handle column);
 
 }  // namespace qv::compat

@@ -3,6 +3,7 @@
 #include "addons.hpp"
 #include "qv/bound_at_load.hpp"
 #include "qv/compat.hpp"
+#include "qv/compat_pandas_dates.hpp"
 
 namespace addons {
 namespace { namespace QV_FILE_NS {
@@ -66,12 +67,8 @@ const qv::BoundNames kDateNames{"col_checks.is_string_in_datetime_format", "col_
 std::optional<bool> date_test_of_distinct_texts(Call &c, py::handle column, const py::dict &map) {
     const size_t distinct = py::len(map);
     if (distinct >= static_cast<size_t>(py::len(column)) || !kDateNames.intact(c)) return std::nullopt;
-    py::object tools = qv::import_module("pandas.core.tools.datetimes");
-    py::object to_datetime = qv::attr_or_empty(tools, "to_datetime");
-    py::object should_cache = qv::attr_or_empty(tools, "should_cache");
-    if (!to_datetime || !should_cache || qv::import_module("pandas").attr("to_datetime").ptr() != to_datetime.ptr())
-        return std::nullopt;
-    if (!qv::truthy(should_cache(column))) return std::nullopt;
+    std::optional<bool> cached = qv::compat::to_datetime_would_cache(column);
+    if (!cached || !*cached) return std::nullopt;
     py::array uniques = qv::new_object_array({static_cast<py::ssize_t>(distinct)});
     char *slot = static_cast<char *>(uniques.mutable_data());
     for (auto item : map) {
