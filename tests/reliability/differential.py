@@ -253,9 +253,10 @@ def assert_same(a, b, where="", _depth=0):
         for i, (x, y) in enumerate(zip(a, b)):
             assert_same(x, y, f"{where}[{i}]", d)
     elif isinstance(a, dict):
+        # In order: keys of the two runs are equal, not always the same objects.
         assert_same(list(a), list(b), where + ".keys", d)
-        for k in a:
-            assert_same(a[k], b[k], f"{where}[{k!r}]", d)
+        for i, (x, y) in enumerate(zip(a.values(), b.values())):
+            assert_same(x, y, f"{where}.values[{i}]", d)
     elif isinstance(a, (set, frozenset)):
         assert a == b, f"{where}: {a!r} != {b!r}"
     elif hasattr(a, "__dict__") and not isinstance(a, (types.FunctionType, types.ModuleType)):

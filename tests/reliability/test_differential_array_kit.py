@@ -44,6 +44,14 @@ CONSTANT_ONE_PASS = ("new fault: get_constant_column_indices_missingvalues' one 
                      "steps give [0, 1]")
 
 
+ISIN_FUSED_SCAN = ("new fault: numpy_isin's fused scan answers cell by cell, while its steps test every cell for "
+                   "null first; a cell whose __hash__ rewrites the column changes the answer for the later cells")
+
+
+COMPRESS_READ_ONLY = ("new fault: compress_str_column's native pass writes the compressed texts into a read-only "
+                      "column, where the element steps raise 'assignment destination is read-only'")
+
+
 def markers():
     return st.lists(st.sampled_from(["?", "", "-", np.nan, None, "a", 0, 1, 1.5, -0.0, "nan", True, np.float64(1.5)]),
                     max_size=5)
@@ -81,8 +89,9 @@ def objects_or_numbers(**kw):
     return st.one_of(array_recipe(cells(), **kw), numeric_recipe(**kw))
 
 
-@views()
+@views(plain_fault=ISIN_FUSED_SCAN)
 @fuzz
+@example(X=([MUTATE, None], (2,), "contiguous", object), refs=["?", np.nan])
 @given(X=objects_or_numbers(ndim=(1,)),
        refs=markers())
 def test_numpy_isin(subclasses, X, refs):
@@ -179,8 +188,9 @@ def test_numpy_floatstr2float(subclasses, X, refs):
             lambda: general_path(ak, "isfloat"))
 
 
-@views(SUBCLASS_GATE)
+@views(SUBCLASS_GATE, plain_fault=COMPRESS_READ_ONLY)
 @fuzz
+@example(X=(["a b", "c"], (2,), "read_only", object), refs=[], kind="string")
 @given(X=objects_or_numbers(ndim=(1,)),
        refs=markers(),
        kind=st.sampled_from(["string", "hash"]))

@@ -61,7 +61,7 @@ def test_apply_date_aggregations(subclasses, X, columns, options, delete, header
 def test_date_transformer_fit_transform(subclasses, X, options, delete, float32, markers):
     def call(Xb):
         t = cf.DateTransformer(options=options, delete_source_columns=delete, float32_processing_flag=float32,
-                               missing_values_reference_list=markers)
+                               missing_values_reference_list=None if markers is None else list(markers))
         return t.fit_transform(Xb), t
 
     compare(on(X, subclasses, call), lambda: general_path(cf, "apply_date_aggregations"))

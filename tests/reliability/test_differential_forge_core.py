@@ -16,23 +16,11 @@ import random
 import warnings
 
 import numpy as np
-import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
 from quarvel_libs.dravina.transforms import forge_core as fc
 from differential import Switch, compare, from_recipe, fuzz, general_path, numeric_recipe, views
-
-COMMUTATIVE = ["product", "min", "max", "sum"]
-
-
-@pytest.fixture(autouse=True)
-def commutative_names(monkeypatch):
-    # TA2 needs only the registry's name list.
-    if not hasattr(fc.TransformBase, "GetCommutativeTransformNames"):
-        monkeypatch.setattr(fc.TransformBase, "GetCommutativeTransformNames", staticmethod(lambda: list(COMMUTATIVE)),
-                            raising=False)
-
 
 def meta(X, names=None):
     names = names or [chr(ord("a") + i) for i in range(X.shape[1])]
