@@ -195,8 +195,8 @@ def on(recipe, subclasses, fn):
 
 def assert_same_outcome(fast, slow):
     assert fast.error == slow.error, f"fast raised {fast.error}, general {slow.error}"
-    assert fast.warnings == slow.warnings
-    assert fast.records == slow.records
+    assert fast.warnings == slow.warnings, f"fast warned {fast.warnings}, general {slow.warnings}"
+    assert fast.records == slow.records, f"fast logged {fast.records}, general {slow.records}"
     assert_same(fast.value, slow.value, "value")
     assert_same(fast.after, slow.after, "after")
 
@@ -278,7 +278,6 @@ def _masked(a):
     return np.ma.masked_array(a.copy(), mask=mask)
 
 
-# The subclass views a fast path must decline; hostile's own rows win when it has them.
 def _matrix(a):
     if a.ndim != 2:
         return a.copy()
