@@ -40,8 +40,8 @@ py::object fit(Call &c) {
 // arguments; copying a column and storing it run no Python code, so calling
 // them before the stores changes nothing seen as long as no conversion runs
 // Python code either (a cell's __float__ or a marker's __eq__ could change a
-// column the steps have already copied): every conversion that follows a
-// copied column must meet only plain cells and plain markers. Each float64
+// column the steps have already copied, the type list or the markers): every
+// conversion must meet only plain cells and plain markers. Each float64
 // result is stored as numpy's cast to object stores it (one new float per
 // value), every other column as its own objects. nullopt, before any call,
 // otherwise.
@@ -57,22 +57,21 @@ bool plain_markers(PyObject *markers) {
     return true;
 }
 
-// Whether every conversion the steps make after copying a column meets only
-// plain cells and markers, so that it cannot change that column.
-bool converts_after_a_copy_plainly(const qv::ArrayView &in, const std::vector<bool> &float_str, PyObject *markers) {
-    bool copied = false, markers_checked = false;
-    for (size_t j = 0; j < float_str.size(); ++j) {
-        if (!float_str[j]) {
-            copied = true;
-            continue;
-        }
-        if (!copied) continue;
-        if (!markers_checked && !plain_markers(markers)) return false;
-        markers_checked = true;
-        const auto col = static_cast<py::ssize_t>(j);
-        for (py::ssize_t i = 0; i < in.shape(0); ++i) {
-            PyObject *o = in.obj2(i, col);
-            if (o && !qv::is_plain_scalar(o)) return false;  // an empty slot reads as None
+// Every cell of the columns flagged float_str is plain (an empty slot reads as
+// None), read row by row: the slots in memory order, and the cells mostly in
+// the order they were made.
+bool plain_columns(const qv::ArrayView &in, const std::vector<bool> &float_str) {
+    std::vector<py::ssize_t> columns;
+    for (size_t j = 0; j < float_str.size(); ++j)
+        if (float_str[j]) columns.push_back(static_cast<py::ssize_t>(j));
+    const py::ssize_t rows = in.shape(0);
+    constexpr py::ssize_t kAhead = 2;  // rows ahead: the cells are scattered objects
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        if (i + kAhead < rows)
+            for (py::ssize_t j : columns) __builtin_prefetch(in.obj2(i + kAhead, j));
+        for (py::ssize_t j : columns) {
+            PyObject *o = in.obj2(i, j);
+            if (o && !qv::is_plain_scalar(o)) return false;
         }
     }
     return true;
@@ -100,7 +99,7 @@ std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py
 
     py::object markers = self.attr("missing_values_reference_list");
     qv::ArrayView in(a);
-    if (!converts_after_a_copy_plainly(in, float_str, markers.ptr())) return std::nullopt;
+    if (!plain_markers(markers.ptr()) || !plain_columns(in, float_str)) return std::nullopt;
     py::object to_float = c.g("numpy_floatstr2float");
     py::object all_rows = qv::full_slice();
     std::vector<py::object> converted(static_cast<size_t>(cols));
