@@ -99,6 +99,22 @@ py::object full_slice() {
     return py::reinterpret_steal<py::object>(s);
 }
 
+py::ssize_t range_length(py::handle n) {
+    py::object index = steal(PyNumber_Index(n.ptr()));
+    const Py_ssize_t length = PyNumber_AsSsize_t(index.ptr(), nullptr);
+    return length < 0 ? 0 : length;
+}
+
+py::ssize_t list_index(py::handle i) {
+    if (!PyIndex_Check(i.ptr())) {
+        PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s", Py_TYPE(i.ptr())->tp_name);
+        throw_current();
+    }
+    const Py_ssize_t index = PyNumber_AsSsize_t(i.ptr(), PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred()) throw_current();
+    return index;
+}
+
 bool is_plain_scalar(PyObject *o) {
     return o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o);
 }

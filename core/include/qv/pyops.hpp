@@ -38,6 +38,13 @@ bool has_attr(py::handle obj, const char *name);  // hasattr(obj, name), on the 
 py::object getitem(py::handle obj, py::handle key);  // obj[key]
 py::object getitem(py::handle obj, py::ssize_t i);   // obj[i], through __getitem__ with an int
 py::object full_slice();                      // slice(None), the `:` of X[:, j]
+// len(range(n)): n read through __index__ (the interpreter's TypeError
+// otherwise); a length past py::ssize_t is cut to its largest value, which a
+// loop over it never reaches.
+py::ssize_t range_length(py::handle n);
+// An index as a list reads it: through __index__ (IndexError when it does
+// not fit a py::ssize_t), or the list's TypeError for any other object.
+py::ssize_t list_index(py::handle i);
 // None, a bool, or an exact int, float or str: values whose hashing,
 // comparison and str() run no Python code.
 bool is_plain_scalar(PyObject *o);

@@ -38,10 +38,44 @@ py::object fit(Call &c) {
 // else), the module's np.empty and numpy_floatstr2float as bound at load.
 // The conversions are called first, in column order, with the same
 // arguments; copying a column and storing it run no Python code, so calling
-// them before the stores changes nothing seen. Each float64 result is stored
-// as numpy's cast to object stores it (one new float per value), every other
-// column as its own objects. nullopt, before any call, otherwise.
+// them before the stores changes nothing seen as long as no conversion runs
+// Python code either (a cell's __float__ or a marker's __eq__ could change a
+// column the steps have already copied, the type list or the markers): every
+// conversion must meet only plain cells and plain markers. Each float64
+// result is stored as numpy's cast to object stores it (one new float per
+// value), every other column as its own objects. nullopt, before any call,
+// otherwise.
 const qv::BoundNames kOnePassNames{"np.empty", "numpy_floatstr2float"};
+
+// None (no markers), or an exact list or tuple of plain values: `in` then
+// runs no Python code.
+bool plain_markers(PyObject *markers) {
+    if (markers == Py_None) return true;
+    if (!PyList_CheckExact(markers) && !PyTuple_CheckExact(markers)) return false;
+    for (py::ssize_t k = 0; k < PySequence_Fast_GET_SIZE(markers); ++k)
+        if (!qv::is_plain_scalar(PySequence_Fast_GET_ITEM(markers, k))) return false;
+    return true;
+}
+
+// Every cell of the columns flagged float_str is plain (an empty slot reads as
+// None), read row by row: the slots in memory order, and the cells mostly in
+// the order they were made.
+bool plain_columns(const qv::ArrayView &in, const std::vector<bool> &float_str) {
+    std::vector<py::ssize_t> columns;
+    for (size_t j = 0; j < float_str.size(); ++j)
+        if (float_str[j]) columns.push_back(static_cast<py::ssize_t>(j));
+    const py::ssize_t rows = in.shape(0);
+    constexpr py::ssize_t kAhead = 2;  // rows ahead: the cells are scattered objects
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        if (i + kAhead < rows)
+            for (py::ssize_t j : columns) __builtin_prefetch(in.obj2(i + kAhead, j));
+        for (py::ssize_t j : columns) {
+            PyObject *o = in.obj2(i, j);
+            if (o && !qv::is_plain_scalar(o)) return false;
+        }
+    }
+    return true;
+}
 
 std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py::handle X) {
     if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O' || !kOnePassNames.intact(c) ||
@@ -64,6 +98,8 @@ std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py
     }
 
     py::object markers = self.attr("missing_values_reference_list");
+    qv::ArrayView in(a);
+    if (!plain_markers(markers.ptr()) || !plain_columns(in, float_str)) return std::nullopt;
     py::object to_float = c.g("numpy_floatstr2float");
     py::object all_rows = qv::full_slice();
     std::vector<py::object> converted(static_cast<size_t>(cols));
@@ -97,7 +133,7 @@ std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py
         }
         return Y;
     }
-    qv::ArrayView in(a), out(Y);
+    qv::ArrayView out(Y);
     // Blocks of rows, column by column inside a block: each input column is
     // read in its memory order and the row-major result stays cached.
     constexpr py::ssize_t kBlock = 64;

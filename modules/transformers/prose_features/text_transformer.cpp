@@ -64,7 +64,7 @@ py::object clean_in_steps(const Call &c, py::handle X) {
     for (long j = 0; j < cols; ++j) {
         py::object column = out[all_rows(py::int_(j))];
         py::object batches = c.g("_compute_num_batches")(column, kCleaningBatch);
-        const long count = batches.cast<long>();
+        const long count = qv::range_length(batches);
         for (long b = 0; b < count; ++b) {
             py::object end = c.g("_compute_end_index")(column, b, batches, kCleaningBatch);
             py::object part = py::make_tuple(steal(PySlice_New(py::int_(b * kCleaningBatch).ptr(), end.ptr(), nullptr)),
@@ -165,7 +165,7 @@ py::object fit(Call &c) {
 std::vector<long> positions_high_first(py::handle positions, long count) {
     std::set<long> distinct;
     for (py::handle p : positions) {
-        long position = py::int_(py::reinterpret_borrow<py::object>(p)).cast<long>();
+        const long position = qv::list_index(p);
         distinct.insert(position < 0 ? position + count : position);
     }
     return std::vector<long>(distinct.rbegin(), distinct.rend());

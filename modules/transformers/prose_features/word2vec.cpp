@@ -168,7 +168,7 @@ void batch_by_method(const Call &c, py::handle cells, py::handle model, py::hand
 py::object sentence_vectors_by_batch(const Call &c, py::handle column, py::handle model, py::ssize_t n) {
     py::object embeddings = c.g("np").attr("zeros")(py::make_tuple(n, kVectorSize));
     py::object batches = c.g("_compute_num_batches")(column, kFeatureBatch);
-    const long count = batches.cast<long>();
+    const long count = qv::range_length(batches);
     for (long b = 0; b < count; ++b) {
         py::object end = c.g("_compute_end_index")(column, b, batches, kFeatureBatch);
         py::object rows = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
@@ -214,7 +214,7 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
     const py::ssize_t n = embeddings.shape(0);
     double *out = embeddings.mutable_data();
     py::object batches = c.g("_compute_num_batches")(column, kFeatureBatch);
-    const long count = batches.cast<long>();
+    const long count = qv::range_length(batches);
     for (long b = 0; b < count; ++b) {
         py::object end = c.g("_compute_end_index")(column, b, batches, kFeatureBatch);
         py::object part = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
@@ -282,7 +282,7 @@ py::object generate_feature(Call &c) {
         self.attr("prev_fit_size")[index] = py::int_(py::len(subset));
     }
     py::object batches = c.g("_compute_num_batches")(column_val, kFeatureBatch);
-    const long count = batches.cast<long>();
+    const long count = qv::range_length(batches);
     for (long b = 0; b < count; ++b) {
         py::object end = c.g("_compute_end_index")(column_val, b, batches, kFeatureBatch);
         py::object part = steal(PySlice_New(py::int_(b * kFeatureBatch).ptr(), end.ptr(), nullptr));
@@ -296,19 +296,19 @@ py::object fit(Call &c) {
     if (py::object(self.attr("text_columns")).is_none())
         self.attr("text_columns") = c.g("SmallDataTextDetector")().attr("detect_string_type")(X);
     py::object text_columns = self.attr("text_columns");
-    const size_t n = py::len(text_columns);
-    py::list models, reducers, fitted, sizes;
-    for (size_t i = 0; i < n; ++i) {
-        models.append(py::none());
-        reducers.append(py::none());
-        fitted.append(py::bool_(false));
-        sizes.append(py::int_(0));
-    }
-    self.attr("w2v_models") = models;
-    self.attr("truncated_svd") = reducers;
-    self.attr("is_svd_fit") = fitted;
-    self.attr("prev_fit_size") = sizes;
-    for (size_t i = 0; i < n; ++i)
+    const py::ssize_t n = PyObject_Length(text_columns.ptr());
+    if (n < 0) qv::throw_current();
+    // [value] * n: a length too large for memory fails at once with MemoryError.
+    auto repeated = [n](py::object value) {
+        py::list one;
+        one.append(value);
+        return steal(PySequence_Repeat(one.ptr(), n));
+    };
+    self.attr("w2v_models") = repeated(py::none());
+    self.attr("truncated_svd") = repeated(py::none());
+    self.attr("is_svd_fit") = repeated(py::bool_(false));
+    self.attr("prev_fit_size") = repeated(py::int_(0));
+    for (py::ssize_t i = 0; i < n; ++i)
         self.attr("truncated_svd")[py::int_(i)] = c.g("PCA")(py::arg("n_components") = self.attr("output_dim"));
     // Vector size by keyword: gensim 4 renamed `size` to `vector_size`.
     const bool vector_size_keyword = qv::compare_true(c.g("gensim_major_version"), py::int_(4), Py_GE);

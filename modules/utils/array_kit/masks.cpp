@@ -380,7 +380,8 @@ namespace { namespace QV_FILE_NS {
 
 // numpy_replace_values over a two-dimensional object array in one pass,
 // when that provably gives what the column-by-column steps give: a
-// plain filling value (putmask stores the object itself) and plain
+// plain filling value (putmask stores the object itself), a plain
+// invert_flag (the column steps ask its truth once per column) and plain
 // references and entries, so that no Python code runs. nullopt otherwise, and
 // also when reading the references fails: the column steps then raise the
 // error where they meet it. It stands in for numpy_putmask and numpy_isin.
@@ -389,14 +390,15 @@ const qv::BoundNames kReplaceInOnePassNames{{"numpy_putmask"}, {&kIsinNames}};
 std::optional<py::object> replace_in_one_pass(const Call &c, py::handle X, py::handle filling_value, py::handle refs,
                                               bool per_column, py::handle invert_flag) {
     if (!qv::is_plain_scalar(filling_value.ptr()) || !qv::is_object_array(X)) return std::nullopt;
+    const std::optional<bool> plain_invert = qv::plain_truth(invert_flag);
+    if (!plain_invert) return std::nullopt;
+    const bool invert = *plain_invert;
     py::array a = py::reinterpret_borrow<py::array>(X);
     if (a.ndim() != 2 || a.shape(0) == 0 || a.shape(1) == 0) return std::nullopt;
     const py::ssize_t rows = a.shape(0), columns = a.shape(1);
 
-    bool invert = false;
     std::vector<std::unique_ptr<ReferenceTest>> tests;
     try {
-        invert = qv::truthy(invert_flag);
         const py::ssize_t n_tests = per_column ? columns : 1;
         for (py::ssize_t j = 0; j < n_tests; ++j) {
             py::object column_refs =

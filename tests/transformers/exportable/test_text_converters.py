@@ -174,6 +174,47 @@ def test_float_str_one_pass_equals_the_column_steps(monkeypatch, layout, dtypes,
     assert float_bits_or_objects(Y, float_columns) == float_bits_or_objects(expected, float_columns)
 
 
+class Rewrites:
+    """Rewrites the first cell of its table when converted or compared."""
+
+    def __init__(self, X):
+        self.X = X
+
+    def __float__(self):
+        self.X[0, 0] = "rewritten"
+        return 2.0
+
+    def __eq__(self, other):
+        self.X[0, 0] = "rewritten"
+        return False
+
+    __hash__ = object.__hash__
+
+
+def rewriting_cell(X):
+    X[1, 1] = Rewrites(X)
+    return ["?"]
+
+
+def rewriting_marker(X):
+    return ["?", Rewrites(X)]
+
+
+@pytest.mark.parametrize("user_code", [rewriting_cell, rewriting_marker])
+def test_float_str_copies_a_column_before_later_conversions_run_user_code(monkeypatch, user_code):
+    def table():
+        X = obj([["a", "1.5", "b"], ["c", "2", "d"]])
+        return X, user_code(X)
+
+    X, markers = table()
+    Y = ex.FloatStr2Float(["char_str", "float_str"], markers).transform(X)
+    monkeypatch.setattr(ex, "numpy_floatstr2float", lambda *a: array_kit.numpy_floatstr2float(*a))
+    X, markers = table()
+    expected = ex.FloatStr2Float(["char_str", "float_str"], markers).transform(X)
+    assert Y[0, 0] == expected[0, 0] == "a" and X[0, 0] == "rewritten"
+    assert Y[:, 1:].tolist() == expected[:, 1:].tolist()
+
+
 def test_float_str_errors_and_switch():
     with pytest.raises(IndexError):
         ex.FloatStr2Float(["char_str"] * 3).transform(obj([["a", "b"]]))

@@ -109,6 +109,18 @@ def test_headers_follow_the_deleted_positions_counted_from_the_right(two_sentenc
     assert t.column_headers_list == headers[1:] + new_names("c3", 0) + new_names("c5", 4)[:-1]
 
 
+@pytest.mark.parametrize("to_delete, error, message", [
+    ([2 ** 63, 2 ** 65], IndexError, "cannot fit 'int' into an index-sized integer"),
+    ([1.5], TypeError, "list indices must be integers or slices, not float"),
+])
+def test_deleted_positions_index_the_headers_as_a_list(two_sentence_columns, to_delete, error, message):
+    X, headers = two_sentence_columns
+    t = pf.TextTransformer(OPTIONS, headers, columns_to_be_deleted=to_delete, text_columns=[3, 5]).fit(X)
+    with pytest.raises(error, match=f"^{message}$"):
+        t.transform(X)
+    assert t.column_headers_list == headers and t.is_first is False
+
+
 def test_errors(review_table):
     X, headers = review_table
     with pytest.raises(AttributeError, match="keys"):

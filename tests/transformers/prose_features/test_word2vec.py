@@ -1,5 +1,7 @@
 import copy
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -105,6 +107,39 @@ def test_fit_trains_one_model_per_column(monkeypatch):
     assert made[-1][1] == {"min_count": 1, "size": 50, "workers": 4}
     with pytest.raises(AttributeError):
         t.fit(np.array([[1.5, "a"]], dtype=object))
+
+
+HUGE_COLUMN_LIST = """
+import resource, sys
+import numpy as np
+import quarvel_libs.transformers.prose_features as pf
+
+class Lying(list):
+    def __len__(self):
+        return 10 ** 12
+
+columns = Lying([0]) if sys.argv[1] == "lying" else range(10 ** 10)
+t = pf.Word2VecTransformer(text_columns=columns)
+# what may still be allocated: far less than the lists' length, so that a fit
+# that grows them one item at a time stops here instead of taking the machine
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (used + 2 ** 30, used + 2 ** 30))
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    t.fit(np.array([["a b"]], dtype=object))
+except MemoryError:
+    grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak
+    print("MemoryError", grown < 64 * 1024, t.w2v_models)
+"""
+
+
+@pytest.mark.parametrize("columns", ["lying", "range"])
+def test_fit_with_more_columns_than_memory_fails_at_once(columns):
+    # as [None] * len(text_columns) fails, before any list grows
+    out = subprocess.run([sys.executable, "-c", HUGE_COLUMN_LIST, columns], capture_output=True, text=True,
+                         timeout=120)
+    assert out.stdout.split() == ["MemoryError", "True", "[]"], out.stderr[-2000:]
 
 
 def test_fit_detects_text_columns(review_table):

@@ -106,6 +106,27 @@ def test_replace_values_per_column_markers_in_one_pass():
     assert all(a is b for a, b in zip(Y.ravel(), column_by_column(X, NAN, refs, False).ravel()))
 
 
+class AlternatingFlag:
+    """An invert_flag whose truth flips at each reading."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def __bool__(self):
+        self.calls += 1
+        return self.calls % 2 == 0
+
+
+@pytest.mark.parametrize("refs", [["?", NAN], [["?"], [NAN, "-"], [1, "a"]]], ids=["shared", "per column"])
+def test_replace_values_reads_invert_flag_at_each_column(refs):
+    X = plain_table(3)
+    flag, expected_flag = AlternatingFlag(), AlternatingFlag()
+    Y = ak.numpy_replace_values(X, -1, refs, flag)
+    expected = column_by_column(X, -1, refs, expected_flag)
+    assert flag.calls == expected_flag.calls == 3
+    assert all(a is b for a, b in zip(Y.ravel(), expected.ravel()))
+
+
 def test_isin_null_reference_matches_every_null():
     X = np.array(["a", None, NAN, "?"], dtype=object)
     assert ak.numpy_isin(X, ["?", NAN]).tolist() == [False, True, True, True]

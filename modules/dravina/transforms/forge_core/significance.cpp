@@ -49,10 +49,7 @@ py::object fit(Call &c) {
     py::list significant, nonsignificant;
     for (py::ssize_t i = 0; i < width; ++i) {
         py::int_ at(i);
-        py::object above = py::reinterpret_steal<py::object>(
-            PyObject_RichCompare(py::object(significance[at]).ptr(), zero.ptr(), Py_GT));
-        if (!above) qv::throw_current();
-        if (qv::truthy(above) || qv::contains(protected_cols, at))
+        if (qv::compare_true(py::object(significance[at]), zero, Py_GT) || qv::contains(protected_cols, at))
             significant.append(at);
         else
             nonsignificant.append(at);

@@ -62,6 +62,23 @@ def test_tgen_constructor_errors(n, dts, fcs, message):
         fc.TGen(gap, "g", n, dts, fcs)
 
 
+@pytest.mark.parametrize("arg_count, error, message", [
+    (2.0, TypeError, "'float' object cannot be interpreted as an integer"),
+    (2 ** 65, IndexError, "list index out of range"),  # range(2 ** 65) runs past the two argument lists
+])
+def test_tgen_argument_count_read_as_range_reads_it(X3, arg_count, error, message):
+    t = tgen()
+    t.arg_count = arg_count
+    with pytest.raises(error, match=f"^{message}$"):
+        t.fit(X3, None, **meta(X3))
+
+
+def test_tgen_argument_position_indexes_the_lists_itself(X3):
+    with pytest.raises(TypeError, match="^list indices must be integers or slices, not float$"):
+        tgen().get_candidates_sub(X3, 1.0, [(0,)], ["a", "b", "c"], [X3.dtype] * 3)
+    assert tgen().get_candidates_sub(X3, np.int64(1), [(0,)], ["a", "b", "c"], [X3.dtype] * 3) == [(0, 1), (0, 2)]
+
+
 def test_tgen_construction():
     t = tgen()
     assert t.name == "gap" and t.transform_type == "A" and re.fullmatch(f"Tgen-None_{UUID}", t.uid)

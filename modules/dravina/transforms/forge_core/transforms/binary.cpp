@@ -74,8 +74,7 @@ std::optional<py::object> differences_natively(Call &c, py::handle pairs, py::ha
     if (own.contains("exec_tr") || own.contains("safe_computed_columns")) return std::nullopt;
     if (!kDifferenceNames.intact(c) || !qv::is_exact_ndarray(X)) return std::nullopt;
     py::object dtype = X.attr("dtype");
-    if (qv::dtype_kind(X) != 'f' || py::cast<long>(dtype.attr("itemsize")) != 8 || !qv::truthy(dtype.attr("isnative")))
-        return std::nullopt;
+    if (!qv::is_float_dtype(dtype, 8) || !qv::is_native_dtype(dtype)) return std::nullopt;
     qv::ArrayView view(X);
     if (view.ndim() != 2 || view.shape(0) == 0 || !PyList_CheckExact(pairs.ptr())) return std::nullopt;
     const py::ssize_t rows = view.shape(0), width = view.shape(1), count = PyList_GET_SIZE(pairs.ptr());

@@ -38,10 +38,10 @@ py::object init(Call &c) {
 
 // Admitted columns of one argument: dtype among its words (resolved anew for
 // each column), then its constraints.
-py::list admitted(Call &c, py::handle df, py::ssize_t arg, py::handle col_names, py::handle col_dtypes) {
+py::list admitted(Call &c, py::handle df, py::handle arg, py::handle col_names, py::handle col_dtypes) {
     py::handle self = c.self();
-    py::object words = self.attr("datatypes_list")[py::int_(arg)];
-    py::object constraints = self.attr("feat_constraints_list")[py::int_(arg)];
+    py::object words = qv::getitem(self.attr("datatypes_list"), arg);
+    py::object constraints = qv::getitem(self.attr("feat_constraints_list"), arg);
     py::object test = self.attr("all_fc_satisifed");
     engine::DatatypeTest datatypes(c);
     py::list out;
@@ -53,13 +53,12 @@ py::list admitted(Call &c, py::handle df, py::ssize_t arg, py::handle col_names,
     return out;
 }
 
-py::ssize_t arg_count_of(py::handle self) { return py::cast<py::ssize_t>(self.attr("arg_count")); }
-
 py::object get_candidates_space_descriptor(Call &c) {
     py::object descriptor = c.g("CandidatesSpaceDescriptor")();
-    py::ssize_t count = arg_count_of(c.self());
+    const py::ssize_t count = qv::range_length(c.self().attr("arg_count"));
     for (py::ssize_t i = 0; i < count; ++i)
-        descriptor.attr("add_dimension_spec")(admitted(c, c.arg("df"), i, c.arg("col_names"), c.arg("col_dtypes")));
+        descriptor.attr("add_dimension_spec")(
+            admitted(c, c.arg("df"), py::int_(i), c.arg("col_names"), c.arg("col_dtypes")));
     return descriptor;
 }
 
@@ -67,7 +66,7 @@ py::object get_candidates_sub(Call &c) {
     py::handle self = c.self(), df = c.arg("df"), names = c.arg("col_names"), dtypes = c.arg("col_dtypes");
     py::handle current_arg = c.arg("current_arg"), tuples = c.arg("colids_tuple_list");
     if (py::reinterpret_borrow<py::object>(current_arg) >= self.attr("arg_count")) return py::reinterpret_borrow<py::object>(tuples);
-    py::list columns = admitted(c, df, py::cast<py::ssize_t>(current_arg), names, dtypes);
+    py::list columns = admitted(c, df, current_arg, names, dtypes);
     if (py::len(columns) == 0) return py::list();
     py::list grown;
     if (qv::eq(current_arg, py::int_(0))) {

@@ -185,7 +185,7 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
     py::object np = c.g("np"), pd = c.g("pd");
     py::object out = np.attr("empty")(py::make_tuple(rows, width + py::len(generated)), dtype, py::arg("order") = "F");
     py::ssize_t itemsize = py::cast<py::ssize_t>(dtype.attr("itemsize"));
-    if (qv::truthy(dtype.attr("isnative")) && (itemsize == 4 || itemsize == 8)) {
+    if (qv::is_native_dtype(dtype) && (itemsize == 4 || itemsize == 8)) {
         // float32 and float64: fill and clean each column in one native pass.
         py::array target = py::reinterpret_borrow<py::array>(out);
         char *base = static_cast<char *>(target.mutable_data());
