@@ -135,8 +135,9 @@ const NumpyScalarTypes &numpy_scalar_types() {
 
 // What numpy converts to when it compares its scalars: a Python int beside a
 // float64 to float64 (rounding past 2**53, overflowing past its range) and
-// beside an int64 or bool to int64 (overflowing past its range); an int64
-// beside any float to float64. Exact while every converted value fits.
+// beside a bool to int64 (overflowing past its range); an int64 beside any
+// float to float64. Exact while every converted value fits. An int64 beside
+// a Python int of any size compares by value.
 class NumberMix {
 public:
     static constexpr long long kExactInDouble = 1LL << 53;
@@ -163,7 +164,7 @@ public:
     bool exact() const {
         if (np_float64_ && (py_int_past_double_ || np_int64_past_double_)) return false;
         if (np_int64_ && any_float_ && np_int64_past_double_) return false;
-        return !((np_int64_ || np_bool_) && py_int_past_int64_);
+        return !(np_bool_ && py_int_past_int64_);
     }
 
 private:
