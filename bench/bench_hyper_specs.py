@@ -3,6 +3,7 @@ plain-Python form a user would write: distinct values, sorted, default last."""
 from harness import Case
 
 N_VALUES = 100_000
+N_GRID = 16_000
 
 
 def sorted_with_default_last(values, default):
@@ -15,6 +16,8 @@ def in_order_of_first_sight(values):
 
 
 def cases():
+    import numpy as np
+
     from quarvel_libs.utils.hyper_specs import CategoricalParameter
 
     texts = ["value_%06d" % ((k * 7919) % N_VALUES) for k in range(N_VALUES)]
@@ -38,4 +41,15 @@ def cases():
     yield Case("CategoricalParameter.extend, 133,334 numbers, no default",
                ours=extend,
                others={"(a) dict.fromkeys in order of first sight": lambda: in_order_of_first_sight(numbers)},
+               repeat=5)
+
+    grid = list(np.linspace(0.0, 1.0, N_GRID))  # np.float64 values, as a search grid is often written
+    middle = grid[N_GRID // 2]
+    as_floats = [float(v) for v in grid]
+    assert CategoricalParameter("p", grid, middle).list == sorted_with_default_last(grid, middle)
+    yield Case("CategoricalParameter, 16,000 np.float64 values with a default",
+               ours=lambda: CategoricalParameter("p", grid, middle),
+               others={"(a) dict.fromkeys, sorted, default last": lambda: sorted_with_default_last(grid, middle),
+                       "(b) ours on the same values as floats": lambda: CategoricalParameter("p", as_floats,
+                                                                                             float(middle))},
                repeat=5)

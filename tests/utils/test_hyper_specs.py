@@ -1,11 +1,16 @@
 import copy
+import functools
+import itertools
 import logging
 import pickle
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, seed, settings
+from hypothesis import strategies as st
 
 from quarvel_libs.utils import hyper_specs as hs
 from quarvel_libs.utils.hyper_specs import (BooleanParameter, CategoricalParameter, FloatParameter,
@@ -250,20 +255,42 @@ NAN = float("nan")
 BIG = 2 ** 53
 
 
-def _state(p):
-    """The description as the caller sees it, types and NaN objects included."""
-    return ([(type(v).__name__, repr(v), v is NAN) for v in p.list], p.vmin, p.vmax, type(p.vmax))
+def _identity(v, pool):
+    return next((i for i, x in enumerate(pool) if x is v), None)
+
+
+def _state(p, pool=()):
+    """The description as the caller sees it: each category's type, text and
+    which of the caller's objects it is (NaN objects included), and the texts."""
+    try:
+        bounds = repr(p)
+    except ValueError as e:
+        bounds = str(e)
+    return ([(type(v).__name__, repr(v), _identity(v, pool)) for v in p.list], p.vmin, p.vmax, type(p.vmax),
+            bounds, p.get_invocation())
 
 
 def _extended(pkg_log, values, default, general):
-    """Built from `values` (an iterator takes the element-by-element path),
-    then extended again with the same values reversed, plus what was logged."""
-    feed = iter if general else (lambda v: v)
+    """Built from `values`, then extended again with the same values reversed,
+    plus what was logged, or the error raised on the way. `general`: the
+    class's own add() stands on the instance, so extend() adds one by one."""
+    pool = list(values) + [default]
+    p = CategoricalParameter.__new__(CategoricalParameter)
+    if general:
+        p.add = functools.partial(CategoricalParameter.add, p)
     pkg_log.clear()
-    p = CategoricalParameter("c", feed(values), default)
-    built = _state(p)
-    p.extend(feed(list(values)[::-1]))
-    return built, _state(p), [r.getMessage() for r in pkg_log.records]
+    try:
+        p.__init__("c", values, default)
+        built = _state(p, pool)
+        p.extend(list(values)[::-1])
+        outcome = built, _state(p, pool)
+    except Exception as e:  # noqa: BLE001 - the error is part of what is compared
+        outcome = type(e), str(e)
+    return outcome, [r.getMessage() for r in pkg_log.records]
+
+
+class Float64(np.float64):
+    pass
 
 
 @pytest.mark.parametrize(
@@ -299,9 +326,148 @@ def _extended(pkg_log, values, default, general):
      (range(10, 0, -1), 5),
      ((4, 2, 4, 2.0), 3),
      (np.array(["b", "a", "b"]), "a"),
-     ([np.float64(1.0), 1, np.int64(2)], 2)],
+     ([np.float64(1.0), 1, np.int64(2)], 2),
+     # numpy scalars, alone and mixed with Python numbers
+     (list(np.linspace(1.0, 0.0, 9)), np.float64(0.5)),
+     (list(np.linspace(1.0, 0.0, 9)), 0.25),
+     ([np.float64(1.0), 1, True, np.int64(1), np.bool_(True), 1.0, np.float64(2.0)], None),
+     ([np.float64(1.0), 1, True, np.int64(1), np.bool_(True), 1.0, np.float64(2.0)], np.bool_(True)),
+     ([np.float64(-0.0), 0.0, np.int64(0), np.bool_(False), False, -0.0], np.float64(0.0)),
+     ([np.bool_(True), np.bool_(False), 2, 1, np.int64(-1)], 2),
+     ([np.int64(2 ** 63 - 1), 2 ** 63 - 1, np.int64(-2 ** 63), np.bool_(True), 3], np.int64(3)),
+     ([np.float64(np.inf), float("inf"), np.float64(-np.inf), BIG, -BIG, np.int64(BIG)], BIG),
+     ([np.float64(1.5), "a", None, np.int64(3), "", np.bool_(False)], None),
+     # numpy converts to one type first: past its exact range the general path
+     ([np.float64(BIG), BIG + 1, BIG], None),
+     ([BIG + 1, np.float64(BIG), BIG], 1),
+     ([np.int64(BIG + 1), float(BIG), np.int64(BIG)], None),
+     ([np.int64(BIG + 1), np.float64(BIG), 2], 2),
+     ([np.int64(2), 2 ** 63, 2 ** 70, np.int64(-2 ** 63)], None),
+     ([np.bool_(True), 2 ** 70], None),
+     ([2 ** 70, np.bool_(True)], 3),
+     ([np.float64(1.0), 10 ** 400], None),
+     ([np.float64(np.nan), np.float64(np.nan), 1.0, NAN], None),
+     ([np.float64(np.nan), 2.0, 1.0], 1.0),
+     ([np.float64(1.5), "a"], "a"),
+     ([np.float32(1.5), np.int32(2), np.uint64(3), np.float16(1), 2], 2),
+     ([Float64(1.0), np.float64(1.0), 1], None),
+     ([np.str_("b"), "a", np.str_("a")], "a")],
 )
 def test_extend_of_a_container_matches_element_by_element(pkg_log, values, default):
+    assert _extended(pkg_log, values, default, general=False) == _extended(pkg_log, values, default, general=True)
+
+
+class Watched(CategoricalParameter):
+    """Counts the lookups of add(): extend() makes a single one when it takes
+    all values in one pass, one per value when it adds them one by one."""
+
+    def __getattribute__(self, name):
+        if name == "add":
+            object.__getattribute__(self, "adds").append(name)
+        return super().__getattribute__(name)
+
+
+@pytest.mark.parametrize(
+    "values, default, one_pass",
+    [(list(np.linspace(0.0, 1.0, 40)), np.float64(0.5), True),
+     (list(np.arange(40)), np.int64(7), True),
+     ([np.bool_(True), np.bool_(False), 1, 0.5], True, True),
+     ([np.float64(1.5), 2, np.int64(3), True, 2.5, -BIG, np.int64(BIG)], None, True),
+     ([np.int64(2 ** 62), 2 ** 63 - 1, np.bool_(False), -2 ** 63], 5, True),
+     ([np.int64(2 ** 62), 2 ** 70, -10 ** 400, False], np.int64(5), True),
+     ([np.float64(1.0), BIG + 1], None, False),
+     ([np.int64(BIG + 1), 0.5], None, False),
+     ([2 ** 63, np.bool_(True)], None, False),
+     ([np.float64(np.nan), 1.0], None, False),
+     ([np.float32(1.5), 1.0], None, False),
+     ([Float64(1.0), 1.0], None, False)],
+)
+def test_numpy_scalars_take_the_one_pass_construction(values, default, one_pass):
+    p = Watched.__new__(Watched)
+    p.adds = []
+    p.__init__("c", values, default)
+    assert (len(p.adds) == 1) is one_pass
+
+
+# What the one pass relies on in numpy: its float64, int64 and bool scalars
+# compare with each other and with Python numbers as the exact values do, and
+# hash as them, wherever numpy converts exactly: beside floats while integers
+# stay within 2**53, beside numpy bools while they stay within int64, and an
+# int64 beside integers of any size.
+BOOLS = [False, True, np.bool_(False), np.bool_(True)]
+INT64S = [t(v) for v in (0, 1, -1, 2, BIG - 1, BIG + 1, 2 ** 63 - 1, -2 ** 63) for t in (int, np.int64)]
+MIXES = {
+    "beside floats": [t(v) for v in (0, 1, -1, 2, BIG - 1, BIG, -BIG) for t in (int, np.int64)] + BOOLS +
+                     [t(v) for v in (0.0, -0.0, 0.5, 2.0, float(BIG), 1e300, float("inf"), -float("inf"))
+                      for t in (float, np.float64)],
+    "beside numpy bools": INT64S + BOOLS,
+    "int64 beside any int": INT64S + [False, True, 2 ** 63, -2 ** 63 - 1, 2 ** 70, 10 ** 400, -10 ** 400],
+}
+
+
+def _exact(v):
+    return float(v) if isinstance(v, float) else int(v)
+
+
+@pytest.mark.parametrize("values", MIXES.values(), ids=MIXES.keys())
+def test_numpy_scalars_compare_and_hash_as_their_values(values):
+    for a, b in itertools.product(values, repeat=2):
+        x, y = _exact(a), _exact(b)
+        assert (bool(a == b), bool(a != b), bool(a < b)) == (x == y, x != y, x < y), (a, b)
+        assert hash(a) == hash(x)
+    for a in values:
+        assert not (a == "" or a == "a" or a == None)  # noqa: E711 - the comparison itself is under test
+
+
+# Values that numpy's conversions bring close: each example draws a few
+# groups, beside 0 and 1, which the bools also hold.
+_GROUPS = ((0, -0.0, 0.5, -1), (1, 1.0, 2, NAN), (BIG - 1, BIG, BIG + 1, float(BIG + 2), -BIG - 1),
+           (2 ** 63 - 1, -2 ** 63, 2 ** 63, 2 ** 70), (1e300, float("inf"), -float("inf"), 10 ** 400), (NAN,))
+
+
+def _in_types(v, palette):
+    """v as a type of the palette that holds it (a float rounds), else as it is."""
+    whole = isinstance(v, int) or (v == v and abs(v) != float("inf") and v.is_integer())
+    types = [float, np.float64] if isinstance(v, float) or abs(v) < 2 ** 1000 else []
+    if whole:
+        types += [int] + ([np.int64] if -2 ** 63 <= v < 2 ** 63 else []) + ([bool, np.bool_] if v in (0, 1) else [])
+    return st.sampled_from([t for t in types if t in palette] or [type(v)]).map(lambda t: t(v))
+
+
+_OTHERS = st.sampled_from((None, "", "a"))
+
+
+@st.composite
+def _values_and_default(draw):
+    """A few values, each met up to thrice in the example's few types so that
+    ties across types are common, sometimes beside None and texts; a default
+    among them, another value or None."""
+    bases = sum(draw(st.lists(st.sampled_from(_GROUPS), min_size=1, max_size=3)), (0, 1))
+    palette = draw(st.sets(st.sampled_from((int, float, bool, np.int64, np.float64, np.bool_)), min_size=1, max_size=3))
+    number = st.sampled_from(bases).flatmap(lambda v: _in_types(v, palette))
+    runs = draw(st.lists(st.sampled_from(bases).flatmap(lambda v: st.lists(_in_types(v, palette), min_size=1,
+                                                                           max_size=3)), max_size=5))
+    values = sum(runs, []) + (draw(st.lists(_OTHERS, max_size=3)) if draw(st.booleans()) else [])
+    if values:  # ties by identity as well as by value
+        values = draw(st.permutations(values + draw(st.lists(st.sampled_from(values), max_size=3))))
+    return values, draw(st.one_of([st.none(), number, _OTHERS] + ([st.sampled_from(values)] if values else [])))
+
+
+def _fuzz_profile():
+    sys.path.insert(0, str(next(p for p in Path(__file__).parents if p.name == "tests") / "reliability"))
+    import profiles
+    return profiles.PROFILES[profiles.selected()]
+
+
+PROFILE = _fuzz_profile()
+
+
+@seed(PROFILE.seed)
+@settings(max_examples=100 * PROFILE.examples_per_slot, database=None, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+@given(_values_and_default())
+def test_extend_of_mixed_python_and_numpy_scalars_matches_element_by_element(pkg_log, case):
+    values, default = case
     assert _extended(pkg_log, values, default, general=False) == _extended(pkg_log, values, default, general=True)
 
 

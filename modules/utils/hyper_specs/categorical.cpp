@@ -108,26 +108,102 @@ bool plain_container(py::handle values) {
            PySet_CheckExact(o) || PyFrozenSet_CheckExact(o) || PyRange_Check(o);
 }
 
-// Values whose hash agrees with == and whose == is transitive across them
-// (exact int, bool and finite-or-infinite float compare exactly by value):
-// set membership then answers what list membership answers.
+// Values whose hash agrees with == and whose == is transitive across them,
+// so that set membership answers what list membership answers. Python's exact
+// int, bool and non-NaN float compare exactly by value; numpy's float64,
+// int64 and bool scalars hash as the Python number of their value and compare
+// by value too, but only after numpy converts both sides to one type, which
+// NumberMix checks is exact for the numbers met together.
 enum class Family { None, Number, Text, Other };
-Family family_of(PyObject *o) {
+
+// numpy stays imported for the life of the process (scipy.stats, imported at
+// load, brings it): its scalar types are held in a process-lifetime static
+// that is never released, fetched on the first value that may be one.
+struct NumpyScalarTypes {
+    PyTypeObject *float64, *int64, *bool_;
+};
+const NumpyScalarTypes &numpy_scalar_types() {
+    static const NumpyScalarTypes types = [] {
+        py::object np = qv::import_module("numpy");
+        auto held = [&](const char *name) {
+            return reinterpret_cast<PyTypeObject *>(py::object(np.attr(name)).release().ptr());
+        };
+        return NumpyScalarTypes{held("float64"), held("int64"), held("bool_")};
+    }();
+    return types;
+}
+
+// What numpy converts to when it compares its scalars: a Python int beside a
+// float64 to float64 (rounding past 2**53, overflowing past its range) and
+// beside a bool to int64 (overflowing past its range); an int64 beside any
+// float to float64. Exact while every converted value fits. An int64 beside
+// a Python int of any size compares by value.
+class NumberMix {
+public:
+    static constexpr long long kExactInDouble = 1LL << 53;
+
+    void python_int(PyObject *o) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (v == -1 && PyErr_Occurred()) qv::throw_current();
+        py_int_past_int64_ |= overflow != 0;
+        py_int_past_double_ |= overflow != 0 || v > kExactInDouble || v < -kExactInDouble;
+    }
+    void python_float() { any_float_ = true; }
+    void numpy_float64() { np_float64_ = any_float_ = true; }
+    void numpy_int64(PyObject *o) {
+        np_int64_ = true;
+        py::object v = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+        if (!v) qv::throw_current();
+        long long x = PyLong_AsLongLong(v.ptr());
+        if (x == -1 && PyErr_Occurred()) qv::throw_current();
+        np_int64_past_double_ |= x > kExactInDouble || x < -kExactInDouble;
+    }
+    void numpy_bool() { np_bool_ = true; }
+
+    bool exact() const {
+        if (np_float64_ && (py_int_past_double_ || np_int64_past_double_)) return false;
+        if (np_int64_ && any_float_ && np_int64_past_double_) return false;
+        return !(np_bool_ && py_int_past_int64_);
+    }
+
+private:
+    bool any_float_ = false, np_float64_ = false, np_int64_ = false, np_bool_ = false;
+    bool py_int_past_int64_ = false, py_int_past_double_ = false, np_int64_past_double_ = false;
+};
+
+// The family of one value, its number noted in `mix`. Exact types only: a
+// subclass may compare or hash otherwise. NaN is left out: it equals nothing
+// but itself, which a list finds by identity and a sort does not order.
+Family family_of(PyObject *o, NumberMix &mix) {
     if (o == Py_None) return Family::None;
     if (PyUnicode_CheckExact(o)) return Family::Text;
-    if (PyLong_CheckExact(o) || PyBool_Check(o)) return Family::Number;
-    if (PyFloat_CheckExact(o) && !std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Number;
+    if (PyBool_Check(o)) return Family::Number;
+    if (PyLong_CheckExact(o)) return mix.python_int(o), Family::Number;
+    if (PyFloat_CheckExact(o)) {
+        if (std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Other;
+        return mix.python_float(), Family::Number;
+    }
+    const NumpyScalarTypes &np = numpy_scalar_types();
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == np.float64) {  // a float subclass: its value is a C double
+        if (std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Other;
+        return mix.numpy_float64(), Family::Number;
+    }
+    if (t == np.int64) return mix.numpy_int64(o), Family::Number;
+    if (t == np.bool_) return mix.numpy_bool(), Family::Number;
     return Family::Other;
 }
 
 bool is_empty_text(PyObject *o) { return PyUnicode_CheckExact(o) && PyUnicode_GET_LENGTH(o) == 0; }
 
 // extend() without an add() per element. The same as the general path when:
-// every value is of one hashable family above (so membership by a set is
-// membership by the list); with a default set, all values and the default
-// are numbers or all texts (the sort and the != default filter never raise,
-// and the order is total, so one stable sort of the list with the new
-// categories appended gives the order that a sort after each append gives);
+// every value is of one hashable family above, its numbers an exact mix (so
+// membership by a set is membership by the list, and no comparison raises);
+// with a default set, all values and the default are numbers or all texts
+// (the sort and the != default filter never raise, and the order is total,
+// so one stable sort of the list with the new categories appended gives the
+// order that a sort after each append gives);
 // vmax is None or an int while vmin is set (the increments never raise).
 // The list held before gets the first new category appended in place, as
 // the first add() does before keep_sorted() replaces it; the final
@@ -144,9 +220,10 @@ bool extend_hashed(const Call &c, py::handle self, py::handle values) {
     py::list items = list_copy(values);
 
     const bool sorted = !def.is_none();
-    Family common = sorted ? family_of(def.ptr()) : Family::Other;
+    NumberMix mix;
+    Family common = sorted ? family_of(def.ptr(), mix) : Family::Other;
     auto admissible = [&](PyObject *o) {
-        Family f = family_of(o);
+        Family f = family_of(o, mix);
         if (f == Family::Other) return false;
         if (!sorted) return true;
         return f == common && f != Family::None;
@@ -156,6 +233,7 @@ bool extend_hashed(const Call &c, py::handle self, py::handle values) {
         if (!admissible(e.ptr())) return false;
     for (py::handle e : items)
         if (!is_empty_text(e.ptr()) && !admissible(e.ptr())) return false;
+    if (!mix.exact()) return false;
 
     py::set members;
     for (py::handle e : categories)
