@@ -1,5 +1,5 @@
 """DateTransformer on ISO texts with UTC offsets: commit timestamps of several
-offsets, and rows of two alternating offsets, against what a user would write
+offsets, rows of two alternating offsets and rows of one offset, against what a user would write
 instead (pandas reads them as UTC instants, then the fields)."""
 import numpy as np
 import pandas as pd
@@ -25,6 +25,10 @@ def alternating_offsets(rng, n):
     return stamped(rng, n, ["+02:00", "-04:00"] * (n // 2))
 
 
+def one_offset(rng, n):
+    return stamped(rng, n, ["+02:00"] * n)
+
+
 def idiom(X):
     t = pd.to_datetime(X[:, 0], utc=True).tz_localize(None)
     return np.column_stack([(t - pd.Timestamp(0)).total_seconds().astype(np.float32), t.year, t.month,
@@ -37,7 +41,8 @@ def cases():
 
     rng = np.random.default_rng(SEED)
     for name, X in [("6,488 commit timestamps of 7 offsets", commit_timestamps(rng, 6488)),
-                    ("6,000 rows of two alternating offsets", alternating_offsets(rng, 6000))]:
+                    ("6,000 rows of two alternating offsets", alternating_offsets(rng, 6000)),
+                    ("6,000 rows of one offset", one_offset(rng, 6000))]:
         yield Case(f"DateTransformer().fit_transform, {name} (pandas {pd.__version__})",
                    ours=lambda X=X: DateTransformer().fit_transform(X),
                    others={"(a) to_datetime(utc=True) + fields + column_stack": lambda X=X: idiom(X)}, repeat=7)

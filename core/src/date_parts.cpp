@@ -432,12 +432,16 @@ CivilTime civil_time(std::int64_t ns) {
 
 class ParsedTimes {
 public:
-    explicit ParsedTimes(py::array nanos) : nanos_(std::move(nanos)), view_(nanos_) {
+    // nanos: the times in UTC (or on a wall clock without zone); offset: the
+    // zone's, in nanoseconds east of UTC, when there is one, which the
+    // calendar fields are read in.
+    ParsedTimes(py::array nanos, std::optional<std::int64_t> offset)
+        : nanos_(std::move(nanos)), view_(nanos_), offset_(offset.value_or(0)), zoned_(offset.has_value()) {
         using namespace QV_FILE_NS;
         std::int64_t first = 0, last = 0;
         bool any = false, whole_days = true;
         for (py::ssize_t i = 0; i < view_.size(); ++i) {
-            const std::int64_t ns = view_.val1<std::int64_t>(i);
+            const std::int64_t ns = local(i);
             if (ns == kNaT) {
                 has_nat_ = true;
                 continue;
@@ -456,9 +460,16 @@ public:
             whole_days_ = whole_days;
         }
     }
+    // The time in UTC, and on the zone's wall clock (the same without a zone).
     std::int64_t at(py::ssize_t i) const { return view_.val1<std::int64_t>(i); }
+    std::int64_t local(py::ssize_t i) const {
+        using namespace QV_FILE_NS;
+        const std::int64_t ns = at(i);
+        return ns == kNaT ? ns : ns + offset_;
+    }
+    bool zoned() const { return zoned_; }
     bool has_nat() const { return has_nat_; }
-    // The dense slot of a time that is a whole day of the span, or -1.
+    // The dense slot of a wall-clock time that is a whole day of the span, or -1.
     py::ssize_t day_slot(std::int64_t ns) const {
         using namespace QV_FILE_NS;
         if (!whole_days_ || ns == kNaT) return -1;
@@ -472,7 +483,7 @@ public:
             block_.resize(static_cast<size_t>(count));
             if (span_ && dense_.empty()) dense_.resize(static_cast<size_t>(span_));
             for (py::ssize_t i = 0; i < count; ++i) {
-                const std::int64_t ns = at(begin + i);
+                const std::int64_t ns = local(begin + i);
                 if (ns == kNaT) continue;
                 CivilTime &t = block_[static_cast<size_t>(i)];
                 const std::int64_t days = floor_div(ns, kNanosPerDay);
@@ -529,6 +540,8 @@ private:
 
     py::array nanos_;
     ArrayView view_;
+    std::int64_t offset_;
+    bool zoned_;
     bool has_nat_ = false;
     std::int64_t first_day_ = 0, span_ = 0;  // span_ 0: no dense table
     bool whole_days_ = false;
@@ -539,15 +552,27 @@ private:
     std::vector<std::int64_t> hashed_days_ = std::vector<std::int64_t>(kDayTable);
 };
 
-std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
+std::shared_ptr<ParsedTimes> parsed_nanoseconds(const Libraries &libs, py::handle parsed) {
     if (libs.np.ptr() != qv::import_module("numpy").ptr()) return nullptr;
     if (libs.pd.ptr() != qv::import_module("pandas").ptr()) return nullptr;
-    if (libs.datetime.ptr() != qv::import_module("datetime").attr("datetime").ptr()) return nullptr;
+    py::object datetime = qv::import_module("datetime");
+    if (libs.datetime.ptr() != datetime.attr("datetime").ptr()) return nullptr;
     if (Py_TYPE(parsed.ptr()) != reinterpret_cast<PyTypeObject *>(libs.pd.attr("DatetimeIndex").ptr())) return nullptr;
-    if (!py::str(parsed.attr("dtype")).equal(py::str("datetime64[ns]"))) return nullptr;
+    py::object dtype = parsed.attr("dtype"), tz = parsed.attr("tz");
+    std::optional<std::int64_t> offset;
+    if (tz.is_none()) {
+        if (!py::str(dtype).equal(py::str("datetime64[ns]"))) return nullptr;
+    } else {
+        // A fixed offset, as pandas reads one from texts: every field is the
+        // wall clock's, the time stored and the nanosecond forms UTC's.
+        if (Py_TYPE(tz.ptr()) != reinterpret_cast<PyTypeObject *>(datetime.attr("timezone").ptr())) return nullptr;
+        if (!is_instance(dtype, libs.pd.attr("DatetimeTZDtype")) || to_std(dtype.attr("unit")) != "ns") return nullptr;
+        py::object seconds = tz.attr("utcoffset")(py::none()).attr("total_seconds")();
+        offset = static_cast<std::int64_t>(py::cast<double>(seconds)) * QV_FILE_NS::kNanosPerSecond;
+    }
     py::array nanos = parsed.attr("asi8");
     if (nanos.ndim() != 1 || nanos.dtype().kind() != 'i' || nanos.itemsize() != 8) return nullptr;
-    return std::make_shared<ParsedTimes>(nanos);
+    return std::make_shared<ParsedTimes>(nanos, offset);
 }
 
 namespace { namespace QV_FILE_NS {
@@ -628,7 +653,8 @@ public:
     NanosecondColumn(std::shared_ptr<ParsedTimes> times, Form form) : times_(std::move(times)), form_(form) {}
     void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) override {
         for (py::ssize_t i = 0; i < count; ++i) {
-            const std::int64_t ns = times_->at(begin + i);
+            // The stored time, UTC's; the float32 seconds count the wall clock.
+            const std::int64_t ns = form_ == Form::Float32Seconds ? times_->local(begin + i) : times_->at(begin + i);
             PyObject *o = nullptr;
             switch (form_) {
                 case Form::Integer:
@@ -658,7 +684,7 @@ private:
     // each day once, in its dense slot.
     template <class Make>
     PyObject *boxed(std::int64_t ns, Make &&make) {
-        const py::ssize_t slot = times_->day_slot(ns);
+        const py::ssize_t slot = times_->zoned() && form_ != Form::Float32Seconds ? -1 : times_->day_slot(ns);
         if (slot < 0) return make();
         if (by_day_.empty()) by_day_.assign(static_cast<size_t>(times_->span()), nullptr);
         PyObject *&o = by_day_[static_cast<size_t>(slot)];
@@ -701,7 +727,8 @@ std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes
         case Part::FloatAsi8: return std::make_unique<NanosecondColumn>(times, F::Double);
         case Part::IntNanoseconds:
         case Part::Asi8: return std::make_unique<NanosecondColumn>(times, F::Integer);
-        case Part::Parsed: return std::make_unique<NanosecondColumn>(times, F::Parsed);
+        // the zone's Timestamps are pandas' own objects
+        case Part::Parsed: return times->zoned() ? nullptr : std::make_unique<NanosecondColumn>(times, F::Parsed);
         case Part::FloatSeconds32: return std::make_unique<NanosecondColumn>(times, F::Float32Seconds);
         case Part::SecondsSinceEpoch: return nullptr;
     }

@@ -58,11 +58,12 @@ py::object derive(Part part, const Libraries &libs, py::handle parsed);
 
 // ---- calendar fields computed natively ---------------------------------------
 
-// The nanoseconds of a parsed column, when it is a DatetimeIndex of naive
-// datetime64[ns] values and the libraries are numpy, pandas and datetime
-// themselves; nullptr otherwise.
+// The nanoseconds of a parsed column, when it is a DatetimeIndex of
+// datetime64[ns] values, naive or in a fixed offset's datetime.timezone (as
+// pandas reads texts with offsets), and the libraries are numpy, pandas and
+// datetime themselves; nullptr otherwise.
 class ParsedTimes;
-std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed);
+std::shared_ptr<ParsedTimes> parsed_nanoseconds(const Libraries &libs, py::handle parsed);
 
 // The column of derive(part, ...) as it is stacked into an object array,
 // computed from the nanoseconds; nullptr for a part left to derive().

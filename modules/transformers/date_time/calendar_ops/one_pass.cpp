@@ -98,7 +98,7 @@ std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle
                 bool parsed_natively = false;
                 py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, p)], &parsed_natively);
                 all_native = all_native && parsed_natively;
-                found = parsed.emplace(p, Parsed{values, qv::dates::naive_nanoseconds(libs, values)}).first;
+                found = parsed.emplace(p, Parsed{values, qv::dates::parsed_nanoseconds(libs, values)}).first;
             }
             std::unique_ptr<qv::ColumnSource> column;
             if (found->second.nanoseconds) column = qv::dates::part_column(part, found->second.nanoseconds);
