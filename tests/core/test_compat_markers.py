@@ -44,31 +44,32 @@ def minimums(pyproject_text):
     return found
 
 
+def release_named(condition, kind, known):
+    """(dist, version) of a marker's `dist>=version`; a malformed marker, or a
+    dist not among the known ones, raises."""
+    match = CONDITION.match(condition)
+    if not match:
+        raise ValueError(f"malformed {kind} marker {condition!r}")
+    dist, version = dist_name(match.group(1)), Version(match.group(2))
+    if dist not in known:
+        raise ValueError(f"{kind} names {dist!r}, which pyproject.toml does not declare with a bound")
+    return dist, version
+
+
 def still_admitted(condition, ranges):
     """Whether the declared range of a `needed-from: dist>=version` marker still
     admits that release (a lower bound above it admits it too: the shim is then
-    needed on every supported release). A malformed marker or an undeclared
-    dist raises."""
-    match = CONDITION.match(condition)
-    if not match:
-        raise ValueError(f"malformed needed-from marker {condition!r}")
-    dist, version = dist_name(match.group(1)), Version(match.group(2))
-    if dist not in ranges:
-        raise ValueError(f"needed-from names {dist!r}, which pyproject.toml does not declare")
+    needed on every supported release)."""
+    dist, version = release_named(condition, "needed-from", ranges)
     return all(s.contains(version, prereleases=True) for s in ranges[dist] if s.operator in ("<", "<="))
 
 
 def condition_met(condition, lows):
     """Whether a marker's `dist>=version` holds for the declared minimums;
-    None for `never`. An undeclared dist or a malformed marker raises."""
+    None for `never`."""
     if condition == "never":
         return None
-    match = CONDITION.match(condition)
-    if not match:
-        raise ValueError(f"malformed drop-when marker {condition!r}")
-    dist, version = dist_name(match.group(1)), Version(match.group(2))
-    if dist not in lows:
-        raise ValueError(f"drop-when names {dist!r}, which pyproject.toml does not declare with a minimum")
+    dist, version = release_named(condition, "drop-when", lows)
     return lows[dist] >= version
 
 
