@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "qv/compat_pandas1.hpp"
 #include "qv/errors.hpp"
 #include "qv/pyops.hpp"
 #include "qv/silenced_warnings.hpp"
@@ -14,18 +13,6 @@ namespace qv::compat {
 
 namespace { namespace QV_FILE_NS {
 py::object pandas() { return qv::import_module("pandas"); }
-py::object numpy() { return qv::import_module("numpy"); }
-
-// The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
-// for any other dtype.
-std::string datetime_unit(py::handle dtype) {
-    if (py::isinstance<py::dtype>(dtype)) {
-        if (py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return {};
-        return to_std(numpy().attr("datetime_data")(dtype)[py::int_(0)]);
-    }
-    if (!is_instance(dtype, pandas().attr("DatetimeTZDtype"))) return {};
-    return to_std(dtype.attr("unit"));
-}
 
 py::list non_finite() {
     py::list values;
@@ -45,21 +32,6 @@ bool is_text_dtype(py::handle dtype) {
     py::object na_value = dtype.attr("na_value");
     return PyFloat_Check(na_value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(na_value.ptr()));
 }
-
-py::object as_nanoseconds(py::handle stamps) {
-    using namespace QV_FILE_NS;
-    py::object held = py::reinterpret_borrow<py::object>(stamps);
-    py::object pd = pandas();
-    if (is_instance(stamps, pd.attr("Timestamp")))
-        return to_std(stamps.attr("unit")) == "ns" ? held : stamps.attr("as_unit")("ns");
-    bool series = is_instance(stamps, pd.attr("Series"));
-    if (!series && !is_instance(stamps, pd.attr("Index"))) return held;
-    std::string unit = datetime_unit(stamps.attr("dtype"));
-    if (unit.empty() || unit == "ns") return held;
-    return series ? stamps.attr("dt").attr("as_unit")("ns") : stamps.attr("as_unit")("ns");
-}
-
-py::object to_datetime_ns(py::handle pd, py::handle arg) { return as_nanoseconds(to_datetime(pd, arg)); }
 
 py::object take_columns_as_listed(py::handle frame, py::handle positions) {
     py::object marked = attr_or_empty(frame, "_take_with_is_copy");

@@ -1,5 +1,7 @@
 #include "qv/compat_pandas_dates.hpp"
 
+#include <pybind11/numpy.h>
+
 #include "qv/pyops.hpp"
 #include "qv/silenced_warnings.hpp"
 
@@ -11,21 +13,8 @@ py::object pandas() { return qv::import_module("pandas"); }
 
 bool is_series(py::handle obj) { return is_instance(obj, pandas().attr("Series")); }
 
-// The datetime64 unit of a parse result, or "" when it holds no datetimes.
-std::string datetime_unit(py::handle parsed) {
-    if (is_series(parsed)) {
-        if (to_std(str(parsed.attr("dtype").attr("kind"))) != "M") return "";
-        return to_std(parsed.attr("dt").attr("unit"));
-    }
-    py::object unit = attr_or_empty(parsed, "unit");
-    if (!unit || !has_attr(parsed, "as_unit") || !PyUnicode_Check(unit.ptr())) return "";
-    return to_std(unit);
-}
-
-}}  // namespace
-
+// Whether the installed pandas is of the pandas 3 line or later.
 bool pandas_infers_units() {
-    using namespace QV_FILE_NS;
     static const bool infers = [] {
         py::object major = pandas().attr("__version__").attr("split")(".")[py::int_(0)];
         return py::cast<int>(py::int_(major)) >= 3;
@@ -33,8 +22,34 @@ bool pandas_infers_units() {
     return infers;
 }
 
-py::object to_datetime_quietly(py::handle pd, py::handle arg, bool utc) {
-    return with_warnings_silenced(
+// The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
+// for any other dtype.
+std::string datetime_unit(py::handle dtype) {
+    if (py::isinstance<py::dtype>(dtype)) {
+        if (py::reinterpret_borrow<py::dtype>(dtype).kind() != 'M') return {};
+        return to_std(qv::import_module("numpy").attr("datetime_data")(dtype)[py::int_(0)]);
+    }
+    if (!is_instance(dtype, pandas().attr("DatetimeTZDtype"))) return {};
+    return to_std(dtype.attr("unit"));
+}
+
+}}  // namespace
+
+py::object as_nanoseconds(py::handle stamps) {
+    using namespace QV_FILE_NS;
+    py::object held = py::reinterpret_borrow<py::object>(stamps);
+    py::object pd = pandas();
+    if (is_instance(stamps, pd.attr("Timestamp")))
+        return to_std(stamps.attr("unit")) == "ns" ? held : stamps.attr("as_unit")("ns");
+    bool series = is_series(stamps);
+    if (!series && !is_instance(stamps, pd.attr("Index"))) return held;
+    std::string unit = datetime_unit(stamps.attr("dtype"));
+    if (unit.empty() || unit == "ns") return held;
+    return series ? stamps.attr("dt").attr("as_unit")("ns") : stamps.attr("as_unit")("ns");
+}
+
+py::object to_datetime_ns(py::handle pd, py::handle arg, bool utc) {
+    py::object parsed = with_warnings_silenced(
         {{"Could not infer format", PyExc_UserWarning},
          // drop-when: pandas>=3.0
          {"In a future version of pandas, parsing datetimes with mixed time zones", PyExc_FutureWarning}},
@@ -42,6 +57,7 @@ py::object to_datetime_quietly(py::handle pd, py::handle arg, bool utc) {
             py::object to_datetime = pd.attr("to_datetime");
             return utc ? to_datetime(arg, py::arg("utc") = true) : to_datetime(arg);
         });
+    return as_nanoseconds(parsed);
 }
 
 // A parse that returns object values holds datetimes (and NaT) of different
@@ -57,14 +73,6 @@ bool asks_for_utc(const py::error_already_set &error) {
     return contains(str(error.value()), py::str("utc=True"));
 }
 
-py::object in_nanoseconds(py::handle parsed) {
-    using namespace QV_FILE_NS;
-    const std::string unit = datetime_unit(parsed);
-    if (unit.empty() || unit == "ns") return py::reinterpret_borrow<py::object>(parsed);
-    py::object holder = is_series(parsed) ? py::object(parsed.attr("dt")) : py::reinterpret_borrow<py::object>(parsed);
-    return holder.attr("as_unit")("ns");
-}
-
 py::object datetime_values(py::handle parsed) {
     using namespace QV_FILE_NS;
     py::object pd = pandas();
@@ -75,6 +83,7 @@ py::object datetime_values(py::handle parsed) {
 }
 
 std::string date_dtype_text(std::string text) {
+    using namespace QV_FILE_NS;
     if (text == "str") return "object";
     if (pandas_infers_units() && text.rfind("datetime64[", 0) == 0 && text.find(',') == std::string::npos)
         return "datetime64[ns]";

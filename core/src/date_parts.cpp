@@ -67,90 +67,149 @@ int digits(const char *s, size_t at, size_t count) {
     return v;
 }
 
-// The two forms: "YYYY-MM-DD", and "YYYY-MM-DD?HH:MM:SS" with ? a space or T.
-struct Form {
+// One entry of a column: a text, or a value pandas reads as missing.
+struct IsoEntry {
+    const char *text;  // nullptr: missing (None, NaN or the empty text)
     size_t length;
-    char separator;
+};
+
+// The forms: "YYYY-MM-DD", and "YYYY-MM-DD?HH:MM:SS" with ? a space or T,
+// then optionally a fraction of one to nine digits, then optionally a zone,
+// "Z" or "+HH:MM"/"-HH:MM". The first text sets the separator and whether a
+// fraction and a zone follow; the digits of the fraction and the kind of zone
+// may vary from text to text.
+struct Form {
+    char separator;  // 0: the date alone
+    bool fraction, zone;
 };
 
 std::optional<Form> form_of(const IsoEntry &e) {
-    if (e.length == 10) return Form{10, 0};
-    if (e.length == 19 && (e.text[10] == ' ' || e.text[10] == 'T')) return Form{19, e.text[10]};
-    return std::nullopt;
+    if (e.length == 10) return Form{0, false, false};
+    if (e.length < 19 || (e.text[10] != ' ' && e.text[10] != 'T')) return std::nullopt;
+    const bool fraction = e.length > 19 && e.text[19] == '.';
+    size_t end = 19;
+    if (fraction)
+        while (end + 1 < e.length && e.text[end + 1] >= '0' && e.text[end + 1] <= '9') ++end;
+    return Form{e.text[10], fraction, e.length > (fraction ? end + 1 : 19)};
 }
 
-bool parse_one(const IsoEntry &e, const Form &form, std::int64_t &out) {
+// One time of an entry: nanoseconds of its wall clock since 1970-01-01, and
+// its zone's offset east of UTC in seconds (0 without a zone).
+struct IsoTime {
+    std::int64_t local;
+    int offset;
+};
+
+bool parse_one(const IsoEntry &e, const Form &form, IsoTime &out) {
     const char *s = e.text;
-    if (e.length != form.length || s[4] != '-' || s[7] != '-') return false;
+    const size_t n = e.length;
+    if (n < 10 || s[4] != '-' || s[7] != '-') return false;
     const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
-    // Whole years inside pandas' nanosecond range (1677-09-21 to 2262-04-11).
+    // Whole years inside pandas' nanosecond range (1677-09-21 to 2262-04-11),
+    // which a zone's shift of less than a day keeps them in.
     if (y < 1678 || y > 2261 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
     std::int64_t seconds = days_from_civil(y, m, d) * 86400;
-    if (form.separator) {
-        if (s[10] != form.separator || s[13] != ':' || s[16] != ':') return false;
-        const int hh = digits(s, 11, 2), mm = digits(s, 14, 2), ss = digits(s, 17, 2);
-        if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
-        seconds += hh * 3600 + mm * 60 + ss;
+    out = {0, 0};
+    if (!form.separator) {
+        if (n != 10) return false;
+        out.local = seconds * kNanosPerSecond;
+        return true;
     }
-    out = seconds * kNanosPerSecond;
+    if (n < 19 || s[10] != form.separator || s[13] != ':' || s[16] != ':') return false;
+    const int hh = digits(s, 11, 2), mm = digits(s, 14, 2), ss = digits(s, 17, 2);
+    if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59) return false;
+    seconds += hh * 3600 + mm * 60 + ss;
+    std::int64_t nanos = 0;
+    size_t at = 19;
+    if (form.fraction) {
+        if (at >= n || s[at] != '.') return false;
+        size_t count = 0;
+        for (++at; at < n && s[at] >= '0' && s[at] <= '9' && count < 10; ++at, ++count) nanos = nanos * 10 + (s[at] - '0');
+        if (count < 1 || count > 9) return false;
+        for (; count < 9; ++count) nanos *= 10;
+    }
+    if (form.zone) {
+        if (n == at + 1 && s[at] == 'Z') {
+            out.offset = 0;
+        } else {
+            if (n != at + 6 || (s[at] != '+' && s[at] != '-') || s[at + 3] != ':') return false;
+            const int oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+            if (oh < 0 || oh > 23 || om < 0 || om > 59) return false;
+            out.offset = (s[at] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        }
+    } else if (n != at) {
+        return false;
+    }
+    out.local = seconds * kNanosPerSecond + nanos;
     return true;
 }
 
-}}  // namespace
+// The zones of a column's times: none, one offset for every time, or several.
+struct Zones {
+    bool any = false, mixed = false;
+    int offset = 0;
+};
 
-namespace { namespace QV_FILE_NS {
-
-// Entry by entry: the form the first text sets, and whether a text was met.
+// Entry by entry: the form the first text sets, the times in UTC (the wall
+// clock for texts without a zone), and the zones met.
 class IsoScan {
 public:
-    // False when the entry is not of that form (or not a valid date).
+    // False when the entry is not of that form (or not a valid time).
     bool step(const IsoEntry &e, std::int64_t &out) {
         out = kNaT;
         if (!e.text) return true;
         if (!form_ && !(form_ = form_of(e))) return false;
-        return parse_one(e, *form_, out);
+        IsoTime t;
+        if (!parse_one(e, *form_, t)) return false;
+        out = t.local - static_cast<std::int64_t>(t.offset) * kNanosPerSecond;
+        if (form_->zone) {
+            if (!zones_.any) zones_.offset = t.offset;
+            zones_.mixed = zones_.mixed || t.offset != zones_.offset;
+            zones_.any = true;
+        }
+        return true;
     }
     // A column without a text is left to pandas.
     bool done() const { return form_.has_value(); }
+    const Zones &zones() const { return zones_; }
 
 private:
     std::optional<Form> form_;
+    Zones zones_;
 };
 
 }}  // namespace
 
-std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries) {
-    using namespace QV_FILE_NS;
-    IsoScan scan;
-    std::vector<std::int64_t> out(entries.size(), kNaT);
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!scan.step(entries[i], out[i])) return std::nullopt;
-    if (!scan.done()) return std::nullopt;
-    return out;
-}
-
-// ---- parse ------------------------------------------------------------------
+// ---- read -------------------------------------------------------------------
 
 namespace { namespace QV_FILE_NS {
 
-// The native parse equals pd.to_datetime(column) (an ndarray, or a Series of
-// the same values, which pandas reads the same way) when: pandas is the real
-// module; the column is a one-dimensional object array; every entry is None,
-// a float NaN, an empty text (pandas' missing values) or an ASCII text of the
-// one strict form the first text sets, with a valid date in whole years of
-// the nanosecond range. pandas then guesses the ISO format of that first text
-// ("%Y-%m-%d", "%Y-%m-%d %H:%M:%S" or "%Y-%m-%dT%H:%M:%S"), reads every text
-// of the same form to the same wall-clock time without a time zone, missing
-// entries to NaT, and returns a datetime64[ns] DatetimeIndex without name or
-// frequency. Anything else (other separators, fractions, offsets, numbers,
-// datetime objects) goes to pandas before any effect.
-// Writes the nanoseconds to out (when given) and answers whether the column
-// is of that kind; out is then partly written.
-bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
-    if (pd.ptr() != qv::import_module("pandas").ptr()) return false;
-    if (!is_object_array(column)) return false;
+// The native read equals read(pd, column) when: pandas is the real module
+// with its own to_datetime; the column is a one-dimensional object array;
+// every entry is None, a float NaN, an empty text (pandas' missing values) or
+// an ASCII text of the one form the first text sets (IsoScan), with a valid
+// date in whole years of the nanosecond range. pandas then guesses the ISO
+// format of that first text ("%Y-%m-%d", "%Y-%m-%d %H:%M:%S" or with T, with
+// ".%f" and "%z" as the text has them), reads every text of the same form to
+// the same time, missing entries to NaT, and returns a DatetimeIndex without
+// name or frequency: without a zone, of the wall-clock times; when every time
+// has the same offset, of the instants in that zone (datetime.timezone.utc
+// for offset 0, which "Z", "+00:00" and "-00:00" all give, else a
+// datetime.timezone of the offset); times of different offsets make pandas 3
+// ask for utc=True and pandas 2 warn and return objects, which read() turns
+// into naive UTC instants either way. Every result comes in nanoseconds.
+// Anything else (other separators, forms or zones, numbers, datetime
+// objects) goes to pandas before any effect.
+// Writes the nanoseconds to out (when given; then partly written on a
+// decline) and gives the zones when the column is of that kind.
+std::optional<Zones> scan_iso(py::handle pd, py::handle column, std::int64_t *out) {
+    if (!is_object_array(column)) return std::nullopt;
+    py::object pandas = qv::import_module("pandas");
+    if (pd.ptr() != pandas.ptr()) return std::nullopt;
+    py::object own = attr_or_empty(qv::import_module("pandas.core.tools.datetimes"), "to_datetime");
+    if (!own || pandas.attr("to_datetime").ptr() != own.ptr()) return std::nullopt;
     ArrayView view(column);
-    if (view.ndim() != 1 || view.size() == 0) return false;
+    if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
     IsoScan scan;
     std::int64_t ns;
     for (py::ssize_t i = 0; i < view.size(); ++i) {
@@ -162,49 +221,60 @@ bool scan_strict_iso(py::handle pd, py::handle column, std::int64_t *out) {
             const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(o));
             e = {n ? static_cast<const char *>(PyUnicode_DATA(o)) : nullptr, n};
         } else {
-            return false;
+            return std::nullopt;
         }
-        if (!scan.step(e, ns)) return false;
+        if (!scan.step(e, ns)) return std::nullopt;
         if (out) out[i] = ns;
     }
-    return scan.done();
+    if (!scan.done()) return std::nullopt;
+    return scan.zones();
 }
 
-std::optional<py::object> parse_natively(const Libraries &libs, py::handle column) {
+// The zone pandas gives times that all have this offset.
+py::object fixed_zone(int offset) {
+    py::object datetime = qv::import_module("datetime");
+    py::object timezone = datetime.attr("timezone");
+    if (offset == 0) return timezone.attr("utc");
+    return timezone(datetime.attr("timedelta")(py::arg("seconds") = offset));
+}
+
+std::optional<py::object> read_natively(py::handle pd, py::handle column) {
     if (!is_object_array(column)) return std::nullopt;
     py::object np = qv::import_module("numpy");
     py::array values = np.attr("empty")(py::len(column), py::arg("dtype") = "datetime64[ns]");
-    if (!scan_strict_iso(libs.pd, column, static_cast<std::int64_t *>(values.mutable_data()))) return std::nullopt;
-    return libs.pd.attr("DatetimeIndex")(values);
+    std::optional<Zones> zones = scan_iso(pd, column, static_cast<std::int64_t *>(values.mutable_data()));
+    if (!zones) return std::nullopt;
+    py::object index = pd.attr("DatetimeIndex")(values);
+    if (!zones->any || zones->mixed) return index;
+    return index.attr("tz_localize")(fixed_zone(0)).attr("tz_convert")(fixed_zone(zones->offset));
 }
 
 py::object total_seconds_through_dt(const Libraries &libs, py::handle differences) {
     return libs.pd.attr("Series")(differences).attr("dt").attr("total_seconds")();
 }
 
-}}  // namespace
-
-bool parses_as_strict_iso(py::handle pd, py::handle column) {
-    using namespace QV_FILE_NS;
-    return scan_strict_iso(pd, column, nullptr);
-}
-
-namespace { namespace QV_FILE_NS {
-
 // One instant per entry, without a time zone.
 py::object naive_utc(py::handle pd, py::handle column) {
-    py::object utc = compat::to_datetime_quietly(pd, column, true);
+    py::object utc = compat::to_datetime_ns(pd, column, true);
     py::object holder = is_instance(utc, pd.attr("Series")) ? py::object(utc.attr("dt")) : utc;
     return holder.attr("tz_localize")(py::none());
 }
 
 }}  // namespace
 
-py::object read(py::handle pd, py::handle column) {
+bool reads_natively(py::handle pd, py::handle column) {
     using namespace QV_FILE_NS;
+    return scan_iso(pd, column, nullptr).has_value();
+}
+
+py::object read(py::handle pd, py::handle column, bool *natively) {
+    using namespace QV_FILE_NS;
+    std::optional<py::object> native = read_natively(pd, column);
+    if (natively) *natively = native.has_value();
+    if (native) return *native;
     py::object parsed;
     try {
-        parsed = compat::to_datetime_quietly(pd, column, false);
+        parsed = compat::to_datetime_ns(pd, column);
     } catch (py::error_already_set &e) {
         if (!compat::asks_for_utc(e)) throw;
         try {
@@ -214,16 +284,10 @@ py::object read(py::handle pd, py::handle column) {
         }
     }
     if (compat::holds_mixed_offsets(parsed)) parsed = naive_utc(pd, column);
-    return compat::in_nanoseconds(parsed);
+    return parsed;
 }
 
-py::object parse(const Libraries &libs, py::handle column, bool *natively) {
-    using namespace QV_FILE_NS;
-    std::optional<py::object> native = parse_natively(libs, column);
-    if (natively) *natively = native.has_value();
-    if (native) return *native;
-    return read(libs.pd, column);
-}
+py::object parse(const Libraries &libs, py::handle column, bool *natively) { return read(libs.pd, column, natively); }
 
 namespace { namespace QV_FILE_NS {
 
@@ -368,12 +432,16 @@ CivilTime civil_time(std::int64_t ns) {
 
 class ParsedTimes {
 public:
-    explicit ParsedTimes(py::array nanos) : nanos_(std::move(nanos)), view_(nanos_) {
+    // nanos: the times in UTC (or on a wall clock without zone); offset: the
+    // zone's, in nanoseconds east of UTC, when there is one, which the
+    // calendar fields are read in.
+    ParsedTimes(py::array nanos, std::optional<std::int64_t> offset)
+        : nanos_(std::move(nanos)), view_(nanos_), offset_(offset.value_or(0)), zoned_(offset.has_value()) {
         using namespace QV_FILE_NS;
         std::int64_t first = 0, last = 0;
         bool any = false, whole_days = true;
         for (py::ssize_t i = 0; i < view_.size(); ++i) {
-            const std::int64_t ns = view_.val1<std::int64_t>(i);
+            const std::int64_t ns = local(i);
             if (ns == kNaT) {
                 has_nat_ = true;
                 continue;
@@ -392,9 +460,16 @@ public:
             whole_days_ = whole_days;
         }
     }
+    // The time in UTC, and on the zone's wall clock (the same without a zone).
     std::int64_t at(py::ssize_t i) const { return view_.val1<std::int64_t>(i); }
+    std::int64_t local(py::ssize_t i) const {
+        using namespace QV_FILE_NS;
+        const std::int64_t ns = at(i);
+        return ns == kNaT ? ns : ns + offset_;
+    }
+    bool zoned() const { return zoned_; }
     bool has_nat() const { return has_nat_; }
-    // The dense slot of a time that is a whole day of the span, or -1.
+    // The dense slot of a wall-clock time that is a whole day of the span, or -1.
     py::ssize_t day_slot(std::int64_t ns) const {
         using namespace QV_FILE_NS;
         if (!whole_days_ || ns == kNaT) return -1;
@@ -408,7 +483,7 @@ public:
             block_.resize(static_cast<size_t>(count));
             if (span_ && dense_.empty()) dense_.resize(static_cast<size_t>(span_));
             for (py::ssize_t i = 0; i < count; ++i) {
-                const std::int64_t ns = at(begin + i);
+                const std::int64_t ns = local(begin + i);
                 if (ns == kNaT) continue;
                 CivilTime &t = block_[static_cast<size_t>(i)];
                 const std::int64_t days = floor_div(ns, kNanosPerDay);
@@ -465,6 +540,8 @@ private:
 
     py::array nanos_;
     ArrayView view_;
+    std::int64_t offset_;
+    bool zoned_;
     bool has_nat_ = false;
     std::int64_t first_day_ = 0, span_ = 0;  // span_ 0: no dense table
     bool whole_days_ = false;
@@ -475,15 +552,27 @@ private:
     std::vector<std::int64_t> hashed_days_ = std::vector<std::int64_t>(kDayTable);
 };
 
-std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed) {
+std::shared_ptr<ParsedTimes> parsed_nanoseconds(const Libraries &libs, py::handle parsed) {
     if (libs.np.ptr() != qv::import_module("numpy").ptr()) return nullptr;
     if (libs.pd.ptr() != qv::import_module("pandas").ptr()) return nullptr;
-    if (libs.datetime.ptr() != qv::import_module("datetime").attr("datetime").ptr()) return nullptr;
+    py::object datetime = qv::import_module("datetime");
+    if (libs.datetime.ptr() != datetime.attr("datetime").ptr()) return nullptr;
     if (Py_TYPE(parsed.ptr()) != reinterpret_cast<PyTypeObject *>(libs.pd.attr("DatetimeIndex").ptr())) return nullptr;
-    if (!py::str(parsed.attr("dtype")).equal(py::str("datetime64[ns]"))) return nullptr;
+    py::object dtype = parsed.attr("dtype"), tz = parsed.attr("tz");
+    std::optional<std::int64_t> offset;
+    if (tz.is_none()) {
+        if (!py::str(dtype).equal(py::str("datetime64[ns]"))) return nullptr;
+    } else {
+        // A fixed offset, as pandas reads one from texts: every field is the
+        // wall clock's, the time stored and the nanosecond forms UTC's.
+        if (Py_TYPE(tz.ptr()) != reinterpret_cast<PyTypeObject *>(datetime.attr("timezone").ptr())) return nullptr;
+        if (!is_instance(dtype, libs.pd.attr("DatetimeTZDtype")) || to_std(dtype.attr("unit")) != "ns") return nullptr;
+        py::object seconds = tz.attr("utcoffset")(py::none()).attr("total_seconds")();
+        offset = static_cast<std::int64_t>(py::cast<double>(seconds)) * QV_FILE_NS::kNanosPerSecond;
+    }
     py::array nanos = parsed.attr("asi8");
     if (nanos.ndim() != 1 || nanos.dtype().kind() != 'i' || nanos.itemsize() != 8) return nullptr;
-    return std::make_shared<ParsedTimes>(nanos);
+    return std::make_shared<ParsedTimes>(nanos, offset);
 }
 
 namespace { namespace QV_FILE_NS {
@@ -564,7 +653,8 @@ public:
     NanosecondColumn(std::shared_ptr<ParsedTimes> times, Form form) : times_(std::move(times)), form_(form) {}
     void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) override {
         for (py::ssize_t i = 0; i < count; ++i) {
-            const std::int64_t ns = times_->at(begin + i);
+            // The stored time, UTC's; the float32 seconds count the wall clock.
+            const std::int64_t ns = form_ == Form::Float32Seconds ? times_->local(begin + i) : times_->at(begin + i);
             PyObject *o = nullptr;
             switch (form_) {
                 case Form::Integer:
@@ -594,7 +684,7 @@ private:
     // each day once, in its dense slot.
     template <class Make>
     PyObject *boxed(std::int64_t ns, Make &&make) {
-        const py::ssize_t slot = times_->day_slot(ns);
+        const py::ssize_t slot = times_->zoned() && form_ != Form::Float32Seconds ? -1 : times_->day_slot(ns);
         if (slot < 0) return make();
         if (by_day_.empty()) by_day_.assign(static_cast<size_t>(times_->span()), nullptr);
         PyObject *&o = by_day_[static_cast<size_t>(slot)];
@@ -637,7 +727,8 @@ std::unique_ptr<ColumnSource> part_column(Part part, std::shared_ptr<ParsedTimes
         case Part::FloatAsi8: return std::make_unique<NanosecondColumn>(times, F::Double);
         case Part::IntNanoseconds:
         case Part::Asi8: return std::make_unique<NanosecondColumn>(times, F::Integer);
-        case Part::Parsed: return std::make_unique<NanosecondColumn>(times, F::Parsed);
+        // the zone's Timestamps are pandas' own objects
+        case Part::Parsed: return times->zoned() ? nullptr : std::make_unique<NanosecondColumn>(times, F::Parsed);
         case Part::FloatSeconds32: return std::make_unique<NanosecondColumn>(times, F::Float32Seconds);
         case Part::SecondsSinceEpoch: return nullptr;
     }

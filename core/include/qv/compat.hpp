@@ -3,8 +3,9 @@
 // - here, calls whose names moved between the releases the package's
 //   dependency ranges admit (scikit-learn >=1.9,<1.11; pandas >=2.2,<4;
 //   numpy >=2,<3): only branches some release in range can take;
-// - in compat_pandas.hpp, what differs between the pandas 2 and 3 lines;
-// - in compat_pandas1.hpp, results pandas 1.x gave that later releases
+// - in compat_pandas.hpp and compat_pandas_dates.hpp, what differs between
+//   the pandas 2 and 3 lines;
+// - in compat_pandas1_results.hpp, results pandas 1.x gave that later releases
 //   changed or dropped, which the package's behaviour still relies on.
 // Each shim says when it can go, in a marker a test reads against the
 // declared minimums: `drop-when: <dist>>=<version>` (dead once the oldest
@@ -15,7 +16,8 @@
 #include "qv/py.hpp"
 
 #include "qv/compat_pandas.hpp"
-#include "qv/compat_pandas1.hpp"
+#include "qv/compat_pandas_dates.hpp"
+#include "qv/compat_pandas1_results.hpp"
 
 namespace qv::compat {
 namespace py = pybind11;

@@ -33,4 +33,20 @@ inline PyObject *type_dict(PyTypeObject *tp) {
 #endif
 }
 
+// Whether PyUnicode_DATA, _KIND and _GET_LENGTH may read the str: before 3.12
+// one made through the legacy wstr API may not be "ready". With `make`, such a
+// str is readied first, and false means that failed, with the error set.
+// From 3.12 every str is ready.
+// drop-when: python>=3.12
+inline bool unicode_ready(PyObject *text, bool make = false) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_IS_READY(text)) return true;
+    return make && PyUnicode_READY(text) == 0;
+#else
+    (void)text;
+    (void)make;
+    return true;
+#endif
+}
+
 }  // namespace qv::compat

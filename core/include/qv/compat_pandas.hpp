@@ -18,19 +18,6 @@ namespace py = pybind11;
 // drop-when: never
 bool is_text_dtype(py::handle dtype);
 
-// A datetime-like result of pandas (Series, DatetimeIndex, Timestamp) in
-// nanoseconds, with its time zone kept. pandas 2 parsed texts to ns always;
-// pandas 3 infers the unit (microseconds for most texts). Anything that is
-// not datetime-like, or already ns, comes back as it is.
-// needed-from: pandas>=3.0
-// drop-when: never
-py::object as_nanoseconds(py::handle stamps);
-
-// compat::to_datetime(pd, arg) in nanoseconds (see as_nanoseconds).
-// needed-from: pandas>=3.0
-// drop-when: never
-py::object to_datetime_ns(py::handle pd, py::handle arg);
-
 // The array itself when numpy lets it be written, else a copy: under
 // copy-on-write pandas 3 hands out its buffers as read-only views.
 // needed-from: pandas>=3.0

@@ -41,28 +41,29 @@ struct Libraries {
 // and the extractors alike: a column whose entries carry different UTC offsets
 // (pandas asks for utc=True) is read with utc=True, one instant per entry, as
 // naive UTC times; datetimes come back in nanoseconds on every pandas line.
-// pandas' own error passes out for what it cannot read.
-py::object read(py::handle pd, py::handle column);
+// pandas' own error passes out for what it cannot read. A one-dimensional
+// object column of ISO texts is read natively (date_parts.cpp, scan_iso, says
+// why that gives the same); `natively`, when given, tells which way it went.
+py::object read(py::handle pd, py::handle column, bool *natively = nullptr);
 
-// read(column). A one-dimensional object column of strict ISO
-// texts is parsed natively (date_parts.cpp, parse_natively, says why that
-// gives the same); `natively`, when given, tells which way it went.
+// read(libs.pd, column).
 py::object parse(const Libraries &libs, py::handle column, bool *natively = nullptr);
 
-// Whether parse() would read the column natively: then pandas' to_datetime
-// reads it too, to the same values, without raising.
-bool parses_as_strict_iso(py::handle pd, py::handle column);
+// Whether read() would read the column natively: then pandas' to_datetime
+// reads it too, to the same instants, and read() raises nothing.
+bool reads_natively(py::handle pd, py::handle column);
 
 // The value one extractor function returns for the parsed column.
 py::object derive(Part part, const Libraries &libs, py::handle parsed);
 
 // ---- calendar fields computed natively ---------------------------------------
 
-// The nanoseconds of a parsed column, when it is a DatetimeIndex of naive
-// datetime64[ns] values and the libraries are numpy, pandas and datetime
-// themselves; nullptr otherwise.
+// The nanoseconds of a parsed column, when it is a DatetimeIndex of
+// datetime64[ns] values, naive or in a fixed offset's datetime.timezone (as
+// pandas reads texts with offsets), and the libraries are numpy, pandas and
+// datetime themselves; nullptr otherwise.
 class ParsedTimes;
-std::shared_ptr<ParsedTimes> naive_nanoseconds(const Libraries &libs, py::handle parsed);
+std::shared_ptr<ParsedTimes> parsed_nanoseconds(const Libraries &libs, py::handle parsed);
 
 // The column of derive(part, ...) as it is stacked into an object array,
 // computed from the nanoseconds; nullptr for a part left to derive().
@@ -87,17 +88,7 @@ bool take_effect_free_mark(py::handle result);
 void put_in_thread_slot(const char *key, py::handle value);
 py::object take_from_thread_slot(const char *key);
 
-// ---- the native ISO kernel (no Python) ------------------------------------
-
-// One entry of a column: a text, or a value pandas reads as missing.
-struct IsoEntry {
-    const char *text;  // nullptr: missing (None, NaN or the empty text)
-    size_t length;
-};
-
-// Nanoseconds since 1970-01-01 per entry (INT64_MIN for missing), or nullopt
-// when an entry is not of the strict form the first text sets.
-std::optional<std::vector<std::int64_t>> parse_iso_entries(const std::vector<IsoEntry> &entries);
+// ---- the calendar of a time (no Python) -------------------------------------
 
 // The calendar fields of a time, as pandas reads them from nanoseconds since
 // 1970-01-01 (proleptic Gregorian calendar, Monday 0, ISO 8601 weeks).

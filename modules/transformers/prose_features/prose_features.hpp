@@ -3,6 +3,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "qv/compat_cpython.hpp"
 #include "qv/compat_sklearn_tags.hpp"
 #include "qv/qv.hpp"
 
@@ -29,11 +30,7 @@ using qv::steal;
 // Makes a str's code units readable (strings of the old C API may still have
 // to build them before 3.12).
 inline void require_ready(PyObject *text) {
-#if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(text) < 0) qv::throw_current();
-#else
-    (void)text;
-#endif
+    if (!qv::compat::unicode_ready(text, true)) qv::throw_current();
 }
 
 // replace_special_chars on an object matrix, both cleaning steps fused; the

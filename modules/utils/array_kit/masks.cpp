@@ -100,10 +100,8 @@ MembershipScan::MembershipScan(PyObject *members, bool null_matches, bool plain_
         PyObject *o = m.ptr();
         if (sort_number(o, numbers_, nan_members_, by_value_)) continue;
         if (PyUnicode_CheckExact(o)) {
-#if PY_VERSION_HEX < 0x030C0000
-            ready = ready && PyUnicode_IS_READY(o);
+            ready = ready && qv::compat::unicode_ready(o);
             if (!ready) continue;
-#endif
             texts_.push_back({py::reinterpret_borrow<py::object>(o), PyUnicode_DATA(o), PyUnicode_GET_LENGTH(o),
                               static_cast<int>(PyUnicode_KIND(o))});
             text_lengths_.add(PyUnicode_GET_LENGTH(o));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "area_calls.hpp"
+#include "qv/compat_cpython.hpp"
 #include "qv/dtypes.hpp"
 #include "text_equal.hpp"
 
@@ -91,9 +92,7 @@ private:
         return false;
     }
     [[gnu::always_inline]] bool has_text(PyObject *entry) {
-#if PY_VERSION_HEX < 0x030C0000
-        if (!PyUnicode_IS_READY(entry)) return lookup(entry);
-#endif
+        if (!qv::compat::unicode_ready(entry)) return lookup(entry);
         const Py_ssize_t length = PyUnicode_GET_LENGTH(entry);
         if (!text_lengths_.may_hold(length)) return false;
         const int kind = PyUnicode_KIND(entry);

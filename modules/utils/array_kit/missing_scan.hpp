@@ -15,6 +15,7 @@
 
 #include "array_kit.hpp"
 #include "qv/arrays.hpp"
+#include "qv/compat_cpython.hpp"
 #include "qv/dtypes.hpp"
 #include "text_equal.hpp"
 
@@ -97,9 +98,7 @@ private:
     }
 
     bool match_text(PyObject *entry, uint64_t &bits) const {
-#if PY_VERSION_HEX < 0x030C0000
-        if (!PyUnicode_IS_READY(entry)) return false;
-#endif
+        if (!qv::compat::unicode_ready(entry)) return false;
         bits = 0;
         const Py_ssize_t length = PyUnicode_GET_LENGTH(entry);
         if (!text_lengths_.may_hold(length)) return true;
@@ -165,9 +164,7 @@ inline bool MarkerBits::build(PyObject *markers) {
             if (overflow || !qv::exact_as_double(v)) return false;
             numbers_.push_back({static_cast<double>(v), m, bit});
         } else if (PyUnicode_CheckExact(m)) {
-#if PY_VERSION_HEX < 0x030C0000
-            if (!PyUnicode_IS_READY(m)) return false;
-#endif
+            if (!qv::compat::unicode_ready(m)) return false;
             const Py_ssize_t length = PyUnicode_GET_LENGTH(m);
             texts_.push_back({m, length, static_cast<int>(PyUnicode_KIND(m)), bit});
             text_lengths_.add(length);

@@ -157,6 +157,9 @@ CHAIN_CASES = {
         ["2019-01-01", None, "2020-02-29", np.nan, "", "2021-12-31"])], dtype=object),
     "datetimes": np.array([["2019-01-01 10:11:12", 1], ["2020-02-29 23:59:59", 2]], dtype=object),
     "pandas_parsed_texts": np.array([["Jan 5 2020", 1], ["Feb 7 2021", 2]], dtype=object),
+    "iso_one_offset": np.array([["2019-01-01T10:11:12+05:30", 1], ["2020-02-29T23:59:59+05:30", 2],
+                                [None, 3]], dtype=object),
+    "iso_mixed_offsets": np.array([["2019-01-01 10:11:12.5Z", 1], ["2020-02-29 23:59:59.25-04:00", 2]], dtype=object),
     "timestamps": np.array([[np.datetime64("2020-01-01T10:00"), 1], [np.datetime64("2021-05-01"), 2]], dtype=object),
 }
 
@@ -212,3 +215,24 @@ def test_patched_base_constructor_runs_the_chain(monkeypatch):
     assert built == ["YearExtractTransformer", "MonthExtractTransformer"]
     same_cells(Y, chain(X, [1, 0], ["Year", "Month"], True))
     assert Y[0, 1] is not Y[1, 1]  # each extractor's own numbers, not one pass's shared ones
+
+
+@pytest.mark.parametrize("owner, name", [("LeanFieldApplier", "perform_transformation"), ("FieldApplier", "transform"),
+                                         ("clock_parts", "_month")])
+def test_patched_operations_and_functions_run_the_chain(owner, name, monkeypatch):
+    from quarvel_libs.transformers import lean_field_applier
+
+    holder = clock_parts if owner == "clock_parts" else getattr(lean_field_applier, owner, None)
+    if holder is None:  # FieldApplier, a base of LeanFieldApplier
+        holder = next(c for c in lean_field_applier.LeanFieldApplier.__mro__ if c.__name__ == owner)
+    original, calls = getattr(holder, name), []
+
+    def patched(*args, **kwargs):
+        calls.append(name)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(holder, name, patched)
+    X = np.array([["2019-01-01T10:00:00+02:00", 1], ["2020-05-06T11:00:00-04:00", 2]], dtype=object)
+    Y, _ = apply_date_aggregations(X, [0], ["Year", "Month"])
+    assert calls
+    same_cells(Y, chain(X, [0], ["Year", "Month"], True))

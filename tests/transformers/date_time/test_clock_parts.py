@@ -1,9 +1,12 @@
 import copy
 import pickle
+import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from sklearn.base import clone
 
 from quarvel_libs.transformers.date_time import clock_parts
@@ -165,6 +168,9 @@ PARSE_CASES = {
     "month_first": np.array(["01-02-2021", "12-02-2021"], dtype=object),
     "fraction": np.array(["2021-01-01 10:00:00.5"], dtype=object),
     "offset": np.array(["2021-01-01T10:00:00+01:00"], dtype=object),
+    "offset_zero_forms": np.array(["2021-01-01 10:00:00Z", "2021-06-01 10:00:00-00:00", None], dtype=object),
+    "offset_fractions": np.array(["2021-01-01T10:00:00.5-04:30", "2021-06-01T10:00:00.123456789-04:30"],
+                                 dtype=object),
     "datetime_objects": np.array([pd.Timestamp("2021-01-01"), "2021-01-02"], dtype=object),
     "numbers": np.array([1, 2], dtype=object),
     "unicode_digits": np.array(["２０２１-01-01"], dtype=object),
@@ -176,6 +182,9 @@ BAD_CASES = {
     "invalid_day": np.array(["2021-02-29"], dtype=object),
     "invalid_later": np.array(["2021-02-01", "2021-13-01"], dtype=object),
     "hour_24": np.array(["2021-02-01 24:00:00"], dtype=object),
+    "offset_later_malformed": np.array(["2021-02-01T10:00:00+05:00", "2021-02-01T10:00:00+518:00"], dtype=object),
+    "offset_later_missing": np.array(["2021-02-01T10:00:00+05:00", "2021-02-01T10:00:00"], dtype=object),
+    "fraction_later_missing": np.array(["2021-02-01T10:00:00.5", "2021-02-01T10:00:00"], dtype=object),
     "word": np.array(["2021-02-01", "soon"], dtype=object),
 }
 
@@ -194,3 +203,72 @@ def test_parse_raises_as_pandas(column):
     with pytest.raises(Exception) as theirs:
         pd.to_datetime(column)
     assert type(ours.value) is type(theirs.value) and str(ours.value) == str(theirs.value)
+
+
+# ---- ISO texts as pandas reads them ---------------------------------------------
+# The column's parse is native for ISO texts; pandas itself is the reference.
+
+# pandas' warnings that the date features do not pass on (every other warning fails the test).
+SILENCED = ("Could not infer format", "In a future version of pandas, parsing datetimes with mixed time zones")
+
+
+def pandas_reading(column):
+    """pd.to_datetime(column) in nanoseconds; different offsets as naive UTC instants."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            t = pd.to_datetime(column)
+        except ValueError as e:
+            if "utc=True" not in str(e):
+                raise
+            t = None
+        if t is None or t.dtype == object:
+            t = pd.to_datetime(column, utc=True).tz_localize(None)
+    assert all(str(w.message).startswith(SILENCED) for w in caught), [str(w.message) for w in caught]
+    return t.as_unit("ns")
+
+
+@st.composite
+def iso_columns(draw):
+    """Columns of the forms the native read takes, now and then with an entry
+    of another form, a missing entry or an offset out of range."""
+    separator = draw(st.sampled_from(["T", " ", None]))
+    digits = draw(st.sampled_from([0, 1, 3, 6, 9]))
+    zoned = draw(st.booleans())
+    offsets = draw(st.lists(st.integers(-23 * 60 - 59, 23 * 60 + 59), min_size=1, max_size=3))
+    rows = []
+    for _ in range(draw(st.integers(1, 8))):
+        kind = draw(st.sampled_from(["text"] * 6 + ["missing", "odd"]))
+        if kind == "missing":
+            rows.append(draw(st.sampled_from([None, np.nan, ""])))
+            continue
+        t = pd.Timestamp(draw(st.integers(-9_000_000_000, 9_000_000_000)), unit="s")
+        text = t.strftime("%Y-%m-%d")
+        if separator:
+            text += separator + t.strftime("%H:%M:%S")
+            fraction = digits or (kind == "odd" and draw(st.integers(1, 10)))
+            if fraction:
+                text += "." + "".join(draw(st.lists(st.sampled_from("0123456789"), min_size=fraction,
+                                                    max_size=fraction)))
+            if zoned or kind == "odd":
+                minutes = draw(st.sampled_from(offsets + ([24 * 60, 2 * 60 + 60] if kind == "odd" else [])))
+                zone = draw(st.sampled_from(["Z", "+00:00", "-00:00"])) if minutes == 0 else \
+                    f"{'-' if minutes < 0 else '+'}{abs(minutes) // 60:02d}:{abs(minutes) % 60:02d}"
+                text += zone
+        rows.append(text)
+    return np.array(rows, dtype=object)
+
+
+@settings(max_examples=300, deadline=None)
+@given(iso_columns())
+def test_iso_texts_parse_as_pandas_parses_them(column):
+    try:
+        expected = pandas_reading(column)
+    except Exception as theirs:
+        with pytest.raises(type(theirs)) as ours:
+            clock_parts._parsed(column)
+        assert str(ours.value) == str(theirs)
+        return
+    parsed = clock_parts._parsed(column)
+    pd.testing.assert_index_equal(parsed, expected, exact=True)
+    assert parsed.freq is None and type(parsed.tz) is type(expected.tz) and parsed.tz == expected.tz

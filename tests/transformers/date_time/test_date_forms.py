@@ -26,6 +26,14 @@ FORMS = {
     # one offset: the fields of local times; different offsets: of UTC instants
     "iso_one_offset": (["2023-05-25T17:54:35+02:00", "2022-09-20T12:17:15+02:00"], True, (2023, 17)),
     "iso_mixed_offsets": (MIXED + ["2021-01-01T00:00:00Z"], True, (2023, 15)),
+    "iso_alternating_offsets": (MIXED, True, (2023, 15)),
+    # "Z", "+00:00" and "-00:00" are one zone, UTC
+    "iso_utc_offsets": (["2023-05-25T17:54:35+00:00", "2022-09-20T12:17:15Z", "2021-01-01T00:00:00-00:00"], True,
+                        (2023, 17)),
+    "iso_offset_fractions": (["2023-05-25 17:54:35.25+05:30", "2022-09-20 12:17:15.123456789+05:30"], True,
+                             (2023, 17)),
+    # a real repository's history holds such an offset; pandas cannot read it
+    "iso_malformed_offset": (["2023-05-25T17:54:35+02:00", "2022-09-20T12:17:15+518:00"], False, None),
     "rfc_one_offset": (["Tue, 20 Sep 2022 12:17:15 +0200", "Thu, 25 May 2023 17:54:35 +0200",
                         "Fri, 01 Jan 2021 00:00:00 +0200"], True, (2022, 12)),
     "rfc_mixed_offsets": (["Tue, 20 Sep 2022 12:17:15 -0400", "Thu, 25 May 2023 17:54:35 +0200",
@@ -96,6 +104,26 @@ def test_both_routes_give_the_same_cells(entries, monkeypatch):
         assert type(a) is type(b) and (a == b or (a != a and b != b)), (a, b)
 
 
+@pytest.mark.parametrize("form", ["iso_z", "iso_fractions", "iso_one_offset", "iso_mixed_offsets",
+                                  "iso_utc_offsets", "iso_offset_fractions"])
+def test_iso_forms_are_read_without_pandas_parser(form, monkeypatch):
+    import pandas.core.tools.datetimes as tools
+
+    calls = []
+
+    def to_datetime(*args, **kwargs):
+        calls.append(args)
+        return tools.to_datetime.__wrapped__(*args, **kwargs)
+
+    to_datetime.__wrapped__ = tools.to_datetime
+    # still pandas' own function by every test the native read makes, yet seen when called
+    monkeypatch.setattr(tools, "to_datetime", to_datetime)
+    monkeypatch.setattr(pd, "to_datetime", to_datetime)
+    X = np.array(FORMS[form][0] * 4, dtype=object).reshape(-1, 1)
+    DateTransformer().fit_transform(X)
+    assert calls == []
+
+
 def test_mixed_offsets_fit_and_read_as_utc_instants():
     X = np.array([[MIXED[0]], [MIXED[1]]] * 5, dtype=object)
     dt = DateTransformer(column_headers_list=["d"]).fit(X)
@@ -120,10 +148,14 @@ def test_one_offset_keeps_wall_clock_seconds(entries, timestamp, float32_seconds
     assert Y[0, 0] == timestamp and Y[0, 1] == np.float32(float32_seconds)
 
 
-@pytest.mark.parametrize("entries", [MIXED, ["2023-05-25", "2022-09-20"]], ids=["mixed_offsets", "iso_dates"])
-def test_unreadable_new_rows_raise_pandas_error(entries):
+@pytest.mark.parametrize(
+    "entries, later",
+    [(MIXED, "soon"), (["2023-05-25", "2022-09-20"], "soon"), (MIXED, "2021-01-01T00:00:00+518:00"),
+     (["2023-05-25T17:54:35+02:00"], "2021-01-01T00:00:00+518:00")],
+    ids=["mixed_offsets", "iso_dates", "mixed_offsets_malformed", "one_offset_malformed"])
+def test_unreadable_new_rows_raise_pandas_error(entries, later):
     dt = DateTransformer(column_headers_list=list(HEADERS)).fit(table(entries))
-    new = table(entries + ["soon"])
+    new = table(entries + [later])
     with pytest.raises(ValueError) as ours:
         dt.transform(new)
     with pytest.raises(ValueError) as theirs:

@@ -1,6 +1,7 @@
 // quarvel_libs.detectors.date_time.calendar_probe: DateDatasetDetector finds
 // the columns of a data matrix that hold dates.
 #include "qv/arg_checks.hpp"
+#include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
 #include "qv/date_parts.hpp"
 #include "qv/qv.hpp"
@@ -60,18 +61,28 @@ py::object get_date_columns(Call &c) {
     return X[py::make_tuple(all_rows, indices)];
 }
 
+// A one-dimensional array as it is, the first column of a two-dimensional one
+// with one column; None otherwise (nothing read() reads natively).
+py::object first_column(py::handle X) {
+    if (!qv::is_object_array(X)) return py::none();
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() == 1) return a;
+    if (a.ndim() != 2 || a.shape(1) != 1) return py::none();
+    return X[py::make_tuple(qv::full_slice(), py::int_(0))];
+}
+
 // The string-date test as array_kit made it, not a rebound one.
 const qv::BoundNames kStringDateNames{"FCplus.is_column_string_in_datetime_format"};
 
 // FCplus.is_column_string_in_datetime_format(pd.DataFrame(column)[0]). The
-// column of an object array becomes a Series of the same values, of dtype
-// object or pandas' string dtype (which the test reads as object), and the
-// test converts it as parse() does: a column that parse() reads natively
-// converts, so the test, when it is array_kit's own, answers True without
-// being run.
+// column of an object array (or the one column of a one-column matrix, the
+// frame's column 0) becomes a Series of the same values, of dtype object or
+// pandas' string dtype (which the test reads as object), and the test
+// converts it as read() does: a column that read() reads natively converts,
+// so the test, when it is array_kit's own, answers True without being run.
 bool string_date_test(const Call &c, py::handle column) {
     py::object fcplus = c.g("FCplus"), pd = c.g("pd");
-    if (kStringDateNames.intact(c) && qv::dates::parses_as_strict_iso(pd, column))
+    if (kStringDateNames.intact(c) && qv::dates::reads_natively(pd, first_column(column)))
         return true;
     py::object series = pd.attr("DataFrame")(column)[py::int_(0)];
     return qv::truthy(fcplus.attr("is_column_string_in_datetime_format")(series));

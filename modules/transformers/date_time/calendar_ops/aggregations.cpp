@@ -1,7 +1,10 @@
 // apply_date_aggregations: one extractor per selected option, chained, the
 // last one deleting the source columns, and the names of the new columns.
+#include <cstring>
+
 #include "calendar_ops.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 
 namespace calendar_ops {
 namespace { namespace QV_FILE_NS {
@@ -83,7 +86,21 @@ py::object generated_header(py::handle number, py::handle option, py::handle sou
            py::str("(") + format(source) + py::str(")");
 }
 
-py::object run(Call &c, const Originals &originals) {
+// The extractor class of a name, as date_parts lists them.
+const qv::dates::Extractor *extractor_named(const char *class_name) {
+    for (const qv::dates::Extractor &e : qv::dates::kExtractors)
+        if (std::strcmp(e.class_name, class_name) == 0) return &e;
+    return nullptr;
+}
+
+// What building and chaining an extractor runs through its class.
+constexpr std::initializer_list<const char *> kChainOperations = {
+    "__init__", "fit_transform", "fit", "transform", "perform_transformation", "perform_delete"};
+
+}}  // namespace
+
+py::object apply_date_aggregations(Call &c) {
+    using namespace QV_FILE_NS;
     qv::dates::clear_effect_free_mark();
     // Judged before any use: while they are plain, nothing here can change them.
     const bool plain = plain_arguments(c);
@@ -120,11 +137,14 @@ py::object run(Call &c, const Originals &originals) {
     const char *float_timestamp = qv::truthy(c.arg("float32_processing_flag")) ? "FloatTimestampExtractTransformer32"
                                                                                 : "FloatTimestampExtractTransformer";
     std::vector<py::object> classes;
+    std::vector<const qv::dates::Extractor *> kinds;
     py::list added_options;
     for (py::handle name : supported) {
         if (!(all || qv::contains(options, name))) continue;
         const char *class_name = class_name_of(qv::to_std(name));
-        classes.push_back(c.g(class_name ? class_name : float_timestamp));
+        if (!class_name) class_name = float_timestamp;
+        classes.push_back(c.g(class_name));
+        kinds.push_back(extractor_named(class_name));
         added_options.append(name);
     }
 
@@ -137,13 +157,13 @@ py::object run(Call &c, const Originals &originals) {
     };
     py::object current = py::reinterpret_borrow<py::object>(X);
     bool all_original = !classes.empty(), native = false;
-    for (const py::object &cls : classes) all_original = all_original && originals.find(cls) != nullptr;
-    all_original = all_original && originals.constructors_intact();
+    for (const qv::dates::Extractor *kind : kinds)
+        all_original = all_original && qv::resolves_as_at_load(c, kind->class_name, kChainOperations);
     if (all_original) {
         // The original constructors only store their arguments: building them all first changes nothing.
         std::vector<py::object> extractors;
         for (const py::object &cls : classes) extractors.push_back(build(cls));
-        if (auto once = run_chain_once(originals, X, indices, extractors, deleting, &native))
+        if (auto once = run_chain_once(c, X, indices, extractors, kinds, deleting, &native))
             current = *once;
         else
             for (const py::object &extractor : extractors) current = extractor.attr("fit_transform")(current);
@@ -177,13 +197,6 @@ py::object run(Call &c, const Originals &originals) {
     // Natively from plain arguments, without a warning: nothing but the new objects.
     if (native && all_valid && plain) qv::dates::mark_effect_free(result);
     return result;
-}
-
-}}  // namespace
-
-qv::Impl apply_date_aggregations(std::shared_ptr<Originals> originals) {
-    using namespace QV_FILE_NS;
-    return [originals](Call &c) { return run(c, *originals); };
 }
 
 }  // namespace calendar_ops

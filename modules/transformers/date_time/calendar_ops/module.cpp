@@ -1,5 +1,6 @@
 // Load sequence of quarvel_libs.transformers.date_time.calendar_ops.
 #include "calendar_ops.hpp"
+#include "qv/bound_at_load.hpp"
 
 using namespace calendar_ops;
 using qv::arg;
@@ -30,7 +31,8 @@ QV_MODULE(calendar_ops, m) {
                              arg("column_headers_list", py::none()).annotate(List[str]),
                              arg("one_timestamp_type_flag", py::bool_(true)).annotate(boolean),
                              arg("float32_processing_flag", py::bool_(true)).annotate(boolean)},
-                            apply_date_aggregations(Originals::record()));
+                            apply_date_aggregations);
     qv::set_return_annotation(
         fn, mod.get("Tuple")[py::make_tuple(mod.get("np").attr("ndarray"), qv::builtin("list"))]);
+    qv::record_bound_at_load(mod, {kClockParts});
 }

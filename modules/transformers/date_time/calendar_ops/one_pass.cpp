@@ -4,6 +4,7 @@
 
 #include "calendar_ops.hpp"
 #include "qv/arrays.hpp"
+#include "qv/bound_at_load.hpp"
 #include "qv/date_parts.hpp"
 #include "qv/object_stack.hpp"
 
@@ -11,59 +12,17 @@ namespace calendar_ops {
 
 namespace { namespace QV_FILE_NS {
 
-// The __init__ a class defines itself, or None.
-py::object own_init(py::handle cls) {
-    py::object own = cls.attr("__dict__");
-    return qv::contains(own, py::str("__init__")) ? qv::getitem(own, py::str("__init__")) : py::none();
-}
-
-}}  // namespace
-
-std::shared_ptr<Originals> Originals::record() {
-    using namespace QV_FILE_NS;
-    auto o = std::make_shared<Originals>();
-    o->clock_parts = qv::import_module("quarvel_libs.transformers.date_time.clock_parts");
-    for (const qv::dates::Extractor &e : qv::dates::kExtractors)
-        o->extractors.push_back({o->clock_parts.attr(e.class_name), o->clock_parts.attr(e.function_name), e.part});
-    py::object any = o->extractors.front().cls;
-    for (const char *name : {"fit_transform", "fit", "transform", "perform_transformation", "perform_delete"})
-        o->operations.emplace_back(name, any.attr(name));
-    std::vector<py::object> lineage;
-    for (const Entry &e : o->extractors) lineage.push_back(e.cls);
-    for (py::handle base : any.attr("__mro__")) lineage.push_back(py::reinterpret_borrow<py::object>(base));
-    for (const py::object &cls : lineage)
-        o->constructors.push_back({cls, own_init(cls), cls.attr("__mro__")});
-    return o;
-}
-
-bool Originals::constructors_intact() const {
-    using namespace QV_FILE_NS;
-    for (const Constructor &k : constructors)
-        if (own_init(k.cls).ptr() != k.init.ptr() || k.cls.attr("__mro__").ptr() != k.mro.ptr()) return false;
-    return true;
-}
-
-const Originals::Entry *Originals::find(py::handle cls) const {
-    for (const Entry &e : extractors)
-        if (e.cls.ptr() == cls.ptr()) return &e;
-    return nullptr;
-}
-
-namespace { namespace QV_FILE_NS {
-
-py::handle type_of(py::handle obj) { return reinterpret_cast<PyObject *>(Py_TYPE(obj.ptr())); }
-
-// The part an extractor derives, when it is an original one as its class
-// made it and its class still runs the bases' operations.
-std::optional<qv::dates::Part> original_part(const Originals &o, py::handle extractor, py::handle indices) {
-    const Originals::Entry *entry = o.find(type_of(extractor));
-    if (!entry) return std::nullopt;
-    if (extractor.attr("func").ptr() != entry->func.ptr()) return std::nullopt;
+// The part an extractor derives, when it was built by its class's original
+// constructor (the caller has checked the class) with the positions given,
+// so that it holds its class's function of clock_parts' load.
+std::optional<qv::dates::Part> original_part(const Call &c, py::handle extractor, const qv::dates::Extractor &kind,
+                                             py::handle indices) {
+    if (reinterpret_cast<PyObject *>(Py_TYPE(extractor.ptr())) != c.g(kind.class_name).ptr()) return std::nullopt;
     if (extractor.attr("cols_to_be_transformed").ptr() != indices.ptr()) return std::nullopt;
     if (qv::truthy(extractor.attr("pass_x_and_col_ref_only"))) return std::nullopt;
-    for (const auto &[name, operation] : o.operations)
-        if (entry->cls.attr(name).ptr() != operation.ptr()) return std::nullopt;
-    return entry->part;
+    const std::string function = std::string(kClockParts) + "." + kind.function_name;
+    if (!qv::is_bound_at_load(c, function.c_str(), extractor.attr("func"))) return std::nullopt;
+    return kind.part;
 }
 
 // Positions as plain non-negative integers inside the width, or nullopt.
@@ -95,30 +54,33 @@ std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::
 // order, so one assembly of the kept columns and the derived values gives the
 // same cells. The calls run in the chain's order, so a failure is the one the
 // chain would meet first.
-std::optional<py::object> run_chain_once(const Originals &originals, py::handle X, py::handle date_column_indices,
-                                         const std::vector<py::object> &extractors, bool deleting, bool *native) {
+std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle date_column_indices,
+                                         const std::vector<py::object> &extractors,
+                                         const std::vector<const qv::dates::Extractor *> &kinds, bool deleting,
+                                         bool *native) {
     using namespace QV_FILE_NS;
     *native = false;
-    if (!qv::is_object_array(X) || extractors.empty()) return std::nullopt;
+    if (!qv::is_object_array(X) || extractors.empty() || kinds.size() != extractors.size()) return std::nullopt;
     py::array array = py::reinterpret_borrow<py::array>(X);
     if (array.ndim() != 2) return std::nullopt;
     auto positions = plain_positions(date_column_indices, array.shape(1));
     if (!positions) return std::nullopt;
     std::vector<qv::dates::Part> parts;
-    for (const py::object &extractor : extractors) {
-        auto part = original_part(originals, extractor, date_column_indices);
+    for (size_t i = 0; i < extractors.size(); ++i) {
+        auto part = kinds[i] ? original_part(c, extractors[i], *kinds[i], date_column_indices) : std::nullopt;
         if (!part) return std::nullopt;
         parts.push_back(*part);
     }
 
-    py::module_ cp = originals.clock_parts;
+    py::object cp = qv::module_at_load(c, kClockParts);
+    if (cp.is_none()) return std::nullopt;
     qv::dates::Libraries libs{cp.attr("np"), cp.attr("pd"), cp.attr("datetime")};
     py::object all_rows = qv::full_slice();
     const py::ssize_t n = array.shape(0), width = array.shape(1);
     std::vector<py::ssize_t> kept;
     for (py::ssize_t j = 0; j < width; ++j) {
         bool source = false;
-        for (py::ssize_t c : *positions) source = source || c == j;
+        for (py::ssize_t p : *positions) source = source || p == j;
         if (!(deleting && source)) kept.push_back(j);
     }
     std::vector<std::unique_ptr<qv::ColumnSource>> columns;
@@ -130,13 +92,13 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
     std::map<py::ssize_t, Parsed> parsed;
     bool all_native = true;
     for (qv::dates::Part part : parts) {
-        for (py::ssize_t c : *positions) {
-            auto found = parsed.find(c);
+        for (py::ssize_t p : *positions) {
+            auto found = parsed.find(p);
             if (found == parsed.end()) {
                 bool parsed_natively = false;
-                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, c)], &parsed_natively);
+                py::object values = qv::dates::parse(libs, X[py::make_tuple(all_rows, p)], &parsed_natively);
                 all_native = all_native && parsed_natively;
-                found = parsed.emplace(c, Parsed{values, qv::dates::naive_nanoseconds(libs, values)}).first;
+                found = parsed.emplace(p, Parsed{values, qv::dates::parsed_nanoseconds(libs, values)}).first;
             }
             std::unique_ptr<qv::ColumnSource> column;
             if (found->second.nanoseconds) column = qv::dates::part_column(part, found->second.nanoseconds);

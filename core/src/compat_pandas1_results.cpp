@@ -1,4 +1,4 @@
-#include "qv/compat_pandas1.hpp"
+#include "qv/compat_pandas1_results.hpp"
 
 #include "qv/errors.hpp"
 #include "qv/pyops.hpp"
