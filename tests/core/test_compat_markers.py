@@ -112,16 +112,6 @@ MARKERS = list(markers(MARKER))
 NEEDED_MARKERS = list(markers(NEEDED))
 DECLARATIONS = [(f"{path.name}:{number}:{name}", comment) for path in COMPAT_FILES if path.suffix == ".hpp"
                 for number, name, comment in declarations(path)]
-# Declarations whose header another change is marking; strict, so that the
-# entry must go as soon as the marker is there.
-UNMARKED_FOR_NOW = {"compat_estimators.hpp:scorer_table_name_binding"}
-
-
-def unmarked_for_now(where):
-    file_name, _, name = where.split(":")
-    if f"{file_name}:{name}" in UNMARKED_FOR_NOW:
-        return [pytest.mark.xfail(strict=True, reason="its header is not this change's to mark")]
-    return []
 
 
 @pytest.mark.parametrize("where, condition", MARKERS, ids=[w for w, _ in MARKERS])
@@ -141,7 +131,7 @@ def test_the_declarations_are_found():
 
 
 @pytest.mark.parametrize(
-    "where, comment", [pytest.param(w, c, id=w, marks=unmarked_for_now(w)) for w, c in DECLARATIONS])
+    "where, comment", [pytest.param(w, c, id=w) for w, c in DECLARATIONS])
 def test_every_declaration_carries_its_markers(where, comment):
     drop_when = [m.group(1) for c in comment if (m := MARKER.search(c))]
     needed_from = [m.group(1) for c in comment if (m := NEEDED.search(c))]

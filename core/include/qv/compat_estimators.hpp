@@ -16,6 +16,7 @@ namespace py = pybind11;
 // drop-when: never
 std::vector<py::object> scorer_tables();
 // The table a module binds as `SCORERS`.
+// drop-when: never
 py::object scorer_table_name_binding();
 
 // The keyword-only parameters that `base_class._transform` of the installed
