@@ -99,7 +99,7 @@ std::optional<py::object> distinct_texts(py::handle encoder, py::handle X) {
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c[1], y = c.arg("y");
+    py::handle self = c.self(), X = c.arg("X"), y = c.arg("y");
     assert_2d(X);
     record_n_features(self, X);
     Span span(c, kName, "fit", X);
@@ -311,7 +311,7 @@ py::object tolerant_encode(const Call &c, py::handle encoder, py::handle X) {
 }
 
 py::object transform(Call &c) {
-    py::handle self = c.self(), X = c[1];
+    py::handle self = c.self(), X = c.arg("X");
     validate_input(c, X);
     check_n_features(self, X);
     Span span(c, kName, "transform", X);
