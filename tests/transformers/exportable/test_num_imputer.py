@@ -2,6 +2,7 @@ import warnings
 
 import numpy as np
 import pytest
+from layouts import memory_layouts, with_cell
 from sklearn.base import clone
 
 import quarvel_libs.transformers.exportable as ex
@@ -191,29 +192,19 @@ def with_nan_column(X):
     return objects(X)
 
 
-def with_int_cell(X):
-    X = objects(X)
-    X[3, 1] = 4
-    return X
-
-
 def big_endian(X):
     return X.astype(">f8")
 
 
 LAYOUTS = {
-    "objects C": lambda X: objects(X),
-    "objects F": lambda X: np.asfortranarray(objects(X)),
-    "objects strided": lambda X: objects(np.hstack([X, X]))[:, ::2],
-    "float64 C": lambda X: X,
-    "float64 F": np.asfortranarray,
-    "float64 strided": lambda X: np.hstack([X, X])[:, ::2],
+    **memory_layouts(objects, "objects "),
+    **memory_layouts(prefix="float64 "),
     "float64 big-endian": big_endian,
     "one column": lambda X: objects(X[:, :1]),
     "many rows": lambda X: objects(np.vstack([X] * 700)),
     "many rows F": lambda X: np.asfortranarray(np.vstack([X] * 700)),
     "column missing throughout": with_nan_column,
-    "an int cell": with_int_cell,
+    "an int cell": lambda X: with_cell(4, at=(3, 1))(objects(X)),
 }
 
 
