@@ -7,6 +7,7 @@ import pandas as pd
 import pytest
 import sklearn
 from layouts import MEMORY_LAYOUTS, Text, one_row, strided
+from outcomes import outcome
 from sklearn.preprocessing import OrdinalEncoder
 
 import quarvel_libs.transformers.exportable as ex
@@ -30,16 +31,6 @@ CASES = {
     "number among texts": (TRAIN, table([["a", 1]])),
     "strided view": (TRAIN, strided(TRAIN)),
 }
-
-
-def outcome(fn):
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = fn()
-        except Exception as e:  # noqa: BLE001 - the kind and text are compared
-            result = (type(e), str(e))
-    return result, [(str(w.message), w.category, w.filename, w.lineno) for w in caught]
 
 
 def same(a, b):

@@ -3,6 +3,7 @@ import warnings
 import numpy as np
 import pytest
 from layouts import memory_layouts, with_cell
+from outcomes import outcome
 from sklearn.base import clone
 from sklearn.impute import SimpleImputer
 
@@ -293,20 +294,9 @@ EXTREMES = {
 }
 
 
-def outcome(fn):
-    """The result or the ValueError's text, and the warnings on the way."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = fn()
-        except ValueError as e:
-            result = str(e)
-    return result, [(w.category, str(w.message)) for w in caught]
-
-
 def same_outcome(a, b):
     (a, a_warnings), (b, b_warnings) = a, b
-    if isinstance(a, str) or isinstance(b, str):
+    if isinstance(a, tuple) or isinstance(b, tuple):
         return a == b and a_warnings == b_warnings
     return a.dtype == b.dtype and np.array_equal(a.view(np.int64), b.view(np.int64)) and a_warnings == b_warnings
 
@@ -325,7 +315,7 @@ def test_extreme_means_are_the_imputers(name, layout, keep_empty, monkeypatch):
             n = ex.NumImputer("mean", nan)
             n.imputer.set_params(keep_empty_features=keep_empty)
             stats = outcome(lambda: n.fit(X).imputer.statistics_)
-            results.append((stats, None if isinstance(stats[0], str) else outcome(lambda: n.transform(X))))
+            results.append((stats, None if isinstance(stats[0], tuple) else outcome(lambda: n.transform(X))))
     (fast_stats, fast_Y), (slow_stats, slow_Y) = results
     assert same_outcome(fast_stats, theirs) and same_outcome(slow_stats, theirs)
     assert fast_Y is slow_Y is None or same_outcome(fast_Y, slow_Y)
