@@ -99,7 +99,7 @@ std::optional<py::object> distinct_texts(py::handle encoder, py::handle X) {
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c[1], y = c.arg("y");
+    py::handle self = c.self(), X = c.arg("X"), y = c.arg("y");
     assert_2d(X);
     record_n_features(self, X);
     Span span(c, kName, "fit", X);
@@ -135,21 +135,35 @@ py::object warning_text(py::handle error_text) {
 
 // One more transform with unseen categories let through: "ignore" for the
 // one-hot encoders; -1 for OrdinalEncoder, whose "ignore" would silently give
-// them the first category's code. The encoder's settings are restored after.
+// them the first category's code. scikit-learn's own two classes get the
+// settings on a shallow copy, which shares every fitted attribute (their
+// transform writes none): the shared encoder is never written, so another
+// thread's transform of it never sees them. Any other encoder may keep state
+// of its own in transform: it is retried in place, its settings restored after.
 py::object retry_ignoring_unknown(py::handle encoder, py::handle X) {
-    bool ordinal = qv::is_instance(encoder, import_from("sklearn.preprocessing", "OrdinalEncoder"));
+    py::object ordinal_class = import_from("sklearn.preprocessing", "OrdinalEncoder");
+    const bool ordinal = qv::is_instance(encoder, ordinal_class);
+    auto let_through = [&](py::handle target) {
+        if (ordinal) {
+            target.attr("handle_unknown") = py::str("use_encoded_value");
+            target.attr("unknown_value") = py::int_(-1);
+        } else {
+            target.attr("handle_unknown") = py::str("ignore");
+        }
+    };
+    py::handle type = py::type::of(encoder);
+    if (type.is(ordinal_class) || type.is(import_from("sklearn.preprocessing", "OneHotEncoder"))) {
+        py::object twin = import_from("copy", "copy")(encoder);
+        let_through(twin);
+        return twin.attr("transform")(X);
+    }
     py::object saved_handle_unknown = encoder.attr("handle_unknown");
     py::object saved_unknown_value = ordinal ? py::object(encoder.attr("unknown_value")) : py::object();
     auto restore = [&] {
         encoder.attr("handle_unknown") = saved_handle_unknown;
         if (ordinal) encoder.attr("unknown_value") = saved_unknown_value;
     };
-    if (ordinal) {
-        encoder.attr("handle_unknown") = py::str("use_encoded_value");
-        encoder.attr("unknown_value") = py::int_(-1);
-    } else {
-        encoder.attr("handle_unknown") = py::str("ignore");
-    }
+    let_through(encoder);
     py::object Y;
     try {
         Y = encoder.attr("transform")(X);
@@ -311,7 +325,7 @@ py::object tolerant_encode(const Call &c, py::handle encoder, py::handle X) {
 }
 
 py::object transform(Call &c) {
-    py::handle self = c.self(), X = c[1];
+    py::handle self = c.self(), X = c.arg("X");
     validate_input(c, X);
     check_n_features(self, X);
     Span span(c, kName, "transform", X);

@@ -114,7 +114,7 @@ bool fit_most_frequent_natively(py::handle imputer, py::handle X, py::handle y) 
 }
 
 py::object fit(Call &c) {
-    py::handle self = c.self(), X = c[1], y = c.arg("y");
+    py::handle self = c.self(), X = c.arg("X"), y = c.arg("y");
     assert_2d(X);
     record_n_features(self, X);
     Span span(c, kName, "fit", X);
@@ -189,7 +189,7 @@ std::optional<py::object> imputed_natively(py::handle imputer, py::handle X) {
 }
 
 py::object transform(Call &c) {
-    py::handle self = c.self(), X = c[1];
+    py::handle self = c.self(), X = c.arg("X");
     validate_input(c, X);
     check_n_features(self, X);
     Span span(c, kName, "transform", X);

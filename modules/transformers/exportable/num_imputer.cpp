@@ -2,6 +2,7 @@
 // of zeros back where the imputer leaves out a column missing throughout.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -178,16 +179,29 @@ py::array_t<double> first_row(const DoubleGrid &g) {
     return row;
 }
 
+// Whether each column's mean is the quotient np.ma.mean leaves unmasked: it
+// masks one whose |sum| * tiny >= count (tiny the least normal double), so a
+// huge or overflowed sum gives NaN, or 0 when empty columns are kept. An
+// infinite cell, which the imputer's validation refuses, leaves its column's
+// sum infinite or NaN and fails the test too. Such data are fitted by the
+// imputer itself.
+bool plain_quotients(const FitInput &in) {
+    constexpr double tiny = std::numeric_limits<double>::min();
+    for (size_t j = 0; j < in.sums.size(); ++j)
+        if (in.counts[j] && !(std::fabs(in.sums[j]) * tiny < static_cast<double>(in.counts[j]))) return false;
+    return true;
+}
+
 // SimpleImputer("mean")'s statistics computed natively, and its fit run on
-// the first row alone for the rest of its state, when mean_fits_natively
-// holds. Proof: its fit keeps from the data only the width, the element type
-// (float64 from both arrays) and the statistics; for a NaN marker and no
-// indicator each statistic is np.ma.mean over the column, that is the sum of
-// the NaN-filled-with-0 column divided by its count of numbers, or the
-// empty-column value when the count is 0. numpy sums a C-ordered array of two
-// columns or more along axis 0 row after row, from +0.0, and adding the +0.0
-// of a filled cell changes no such sum, so skipping NaN cells gives the same
-// bits.
+// the first row alone for the rest of its state, when mean_fits_natively and
+// plain_quotients hold. Proof: its fit keeps from the data only the width,
+// the element type (float64 from both arrays) and the statistics; for a NaN
+// marker and no indicator each statistic is np.ma.mean over the column, that
+// is the sum of the NaN-filled-with-0 column divided by its count of numbers
+// (a quotient left unmasked), or the empty-column value when the count is 0.
+// numpy sums a C-ordered array of two columns or more along axis 0 row after
+// row, from +0.0, and adding the +0.0 of a filled cell changes no such sum,
+// so skipping NaN cells gives the same bits.
 void fit_mean_natively(py::handle imputer, py::handle y, const DoubleGrid &g, const FitInput &in, bool keep_empty) {
     const double empty = keep_empty ? 0.0 : std::nan("");
     py::array_t<double> statistics(static_cast<py::ssize_t>(in.sums.size()));
@@ -228,7 +242,7 @@ py::object fit(Call &c) {
             }
             if (fast) {
                 self.attr("bad_columns") = fast->bad_columns;
-                if (mean_natively) {
+                if (mean_natively && plain_quotients(*fast)) {
                     fit_mean_natively(self.attr("imputer"), y, *g, *fast, keep_empty);
                     span.end(X);
                     return py::reinterpret_borrow<py::object>(self);
@@ -247,16 +261,42 @@ py::object fit(Call &c) {
 // ---- transform --------------------------------------------------------------
 
 // Zero columns back at the places of the columns the imputer left out; any
-// failure leaves Y as the imputer gave it.
-py::object restore_empty_columns(const Call &c, py::handle self, py::object Y) {
+// failure leaves Y as the imputer gave it, and `restored` false.
+py::object restore_empty_columns(const Call &c, py::handle self, py::object Y, bool &restored) {
     try {
         py::list insertion_indices;
         py::ssize_t i = 0;
         for (py::handle b : self.attr("bad_columns")) insertion_indices.append(b - py::int_(i++));
-        return c.g("np").attr("insert")(Y, insertion_indices, 0, py::arg("axis") = 1);
+        py::object out = c.g("np").attr("insert")(Y, insertion_indices, 0, py::arg("axis") = 1);
+        restored = true;
+        return out;
     } catch (py::error_already_set &) {
         return Y;
     }
+}
+
+// The imputer also leaves out a column that held values at fit when its
+// statistic is NaN, as np.ma.mean makes it for a sum beyond the float64
+// range; no zero column stands in for such a column. Raises, naming the
+// columns of NaN statistic that bad_columns does not list; does nothing
+// when there are none or they cannot be read.
+void refuse_left_out_columns(py::handle self) {
+    py::list left_out;
+    try {
+        py::object bad = self.attr("bad_columns");
+        py::ssize_t j = 0;
+        for (py::handle v : self.attr("imputer").attr("statistics_")) {
+            py::int_ column(j++);
+            if (qv::is_float_nan(v) && !qv::contains(bad, column)) left_out.append(column);
+        }
+    } catch (py::error_already_set &e) {
+        if (!qv::is_exception_family(e.value())) throw;
+        return;
+    }
+    if (py::len(left_out) == 0) return;
+    qv::raise(PyExc_ValueError, "NumImputer: columns " + qv::to_std(qv::str(left_out)) +
+                                    " held values at fit, but the imputer's statistic for them is NaN (their "
+                                    "mean is too large for it), so it leaves them out");
 }
 
 // The fitted statistics when SimpleImputer.transform of float64 data is
@@ -334,6 +374,7 @@ py::object transform(Call &c) {
     check_n_features(self, X);
     Span span(c, kName, "transform", X);
     py::object Y;
+    bool restored = false;
     if (!qv::truthy(self.attr("activate_flag"))) {
         Y = py::reinterpret_borrow<py::object>(X);
     } else if (std::optional<py::object> fast = imputed_natively(c, self, X)) {
@@ -342,11 +383,14 @@ py::object transform(Call &c) {
         py::object np = c.g("np");
         Y = np.attr("array")(X, py::arg("dtype") = np.attr("float64"));
         Y = self.attr("imputer").attr("transform")(Y);
-        if (!constant_strategy(self)) Y = restore_empty_columns(c, self, Y);
+        if (!constant_strategy(self)) Y = restore_empty_columns(c, self, Y, restored);
     }
     span.end(Y);
     return_trace(c, X, Y);
-    if (Call::asserts_enabled() && !qv::eq(X.attr("shape"), Y.attr("shape"))) qv::raise(PyExc_AssertionError);
+    if (!qv::eq(X.attr("shape"), Y.attr("shape"))) {
+        if (restored) refuse_left_out_columns(self);
+        if (Call::asserts_enabled()) qv::raise(PyExc_AssertionError);
+    }
     return Y;
 }
 

@@ -75,7 +75,7 @@ py::object coordinate_test(Call &c, const char *outer, const char *full_word, co
 
 py::object is_string_in_datetime_format(Call &c) {
     using namespace QV_FILE_NS;
-    py::handle column = c[0];
+    py::handle column = c.arg("column");
     std::string dtype = qv::compat::date_dtype_text(qv::to_std(dtype_text(column)));
     if (dtype != "object" && dtype != "datetime64[ns]") return py::bool_(false);
     try {
@@ -89,7 +89,7 @@ py::object is_string_in_datetime_format(Call &c) {
 
 py::object is_epoch(Call &c) {
     using namespace QV_FILE_NS;
-    py::handle column = c[0];
+    py::handle column = c.arg("column");
     if (!dtype_text_is(column, "int64")) return py::bool_(false);
     py::str name = qv::str(column.attr("name"));
     if (qv::truthy(name.attr("endswith")(py::str("__dt")))) return py::bool_(true);
@@ -108,7 +108,7 @@ py::object is_latitude(Call &c) { using namespace QV_FILE_NS; return coordinate_
 
 py::object is_distance(Call &c) {
     using namespace QV_FILE_NS;
-    py::handle column = c[0];
+    py::handle column = c.arg("column");
     if (!qv::contains(c.g("FrameKit").attr("NumericDataTypes")(), dtype_text(column))) return py::bool_(false);
     py::object part = name_part(qv::str(column.attr("name")));
     return py::bool_(qv::contains(part, py::str("distance")));

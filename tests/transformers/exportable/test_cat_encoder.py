@@ -107,6 +107,39 @@ def test_unseen_categories_warn_and_retry(encoding, unseen, expected, text):
         assert enc.encoder.unknown_value is None
 
 
+@pytest.mark.parametrize("encoding, expected", [("ordinal", [[-1.0, 0.0], [1.0, 1.0]]),
+                                               ("onehot-dense", [[0, 0, 1, 0], [0, 1, 0, 1]])])
+def test_retry_never_writes_the_shared_encoder(encoding, expected):
+    enc = encoder(encoding).fit(TRAIN)
+    shared = enc.encoder
+    state = dict(vars(shared))
+    settings_seen = []
+
+    class Probe(str):
+        """An unseen label that notes the shared encoder's settings whenever the encoder hashes it."""
+
+        def __hash__(self):
+            settings_seen.append((shared.handle_unknown, getattr(shared, "unknown_value", None)))
+            return str.__hash__(self)
+
+    with pytest.warns(Warning, match="^Found unknown categories  in column 0"):
+        Y = enc.transform(np.array([[Probe("c"), "x"], ["b", "y"]], dtype=object))
+    np.testing.assert_array_equal(Y, expected)
+    # Hashed by the first transform and by the retry, and each time another
+    # thread would have seen the settings given at construction.
+    assert len(settings_seen) >= 2 and set(settings_seen) == {("error", None)}
+    assert vars(shared).keys() == state.keys() and all(vars(shared)[k] is v for k, v in state.items())
+
+
+@pytest.mark.parametrize("retried", [OrdinalEncoder(handle_unknown="use_encoded_value", unknown_value=-1),
+                                     OneHotEncoder(handle_unknown="ignore")], ids=["ordinal", "onehot"])
+def test_retried_encoders_transform_writes_no_attribute(retried):
+    # Why the retry may run on a shallow copy: the copy shares all the state transform reads.
+    state = dict(vars(retried.fit(TRAIN)))
+    retried.transform(np.array([["c", "x"], ["b", "z"]], dtype=object))
+    assert vars(retried).keys() == state.keys() and all(vars(retried)[k] is v for k, v in state.items())
+
+
 @pytest.mark.parametrize("version, tolerated", [
     (["0", "24", "2"], True), (["1", "0"], True), (["0", "23", "1"], False), (["2", "0", "1"], False),
 ])

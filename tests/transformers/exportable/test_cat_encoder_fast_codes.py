@@ -6,13 +6,11 @@ import numpy as np
 import pandas as pd
 import pytest
 import sklearn
+from layouts import MEMORY_LAYOUTS, Text, one_row, strided
+from outcomes import outcome
 from sklearn.preprocessing import OrdinalEncoder
 
 import quarvel_libs.transformers.exportable as ex
-
-
-class Text(str):
-    pass
 
 
 def table(rows):
@@ -31,18 +29,8 @@ CASES = {
     "str subclass": (TRAIN, table([[Text("a"), "x"]])),
     "numbers": (table([[1, 2.0], [3, 4.0]]), table([[3, 2.0], [1, 4.0]])),
     "number among texts": (TRAIN, table([["a", 1]])),
-    "strided view": (TRAIN, np.column_stack([TRAIN, TRAIN])[:, ::2]),
+    "strided view": (TRAIN, strided(TRAIN)),
 }
-
-
-def outcome(fn):
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = fn()
-        except Exception as e:  # noqa: BLE001 - the kind and text are compared
-            result = (type(e), str(e))
-    return result, [(str(w.message), w.category, w.filename, w.lineno) for w in caught]
 
 
 def same(a, b):
@@ -152,10 +140,8 @@ def test_unseen_label_warning_as_error_raises_as_the_general_path():
 # ---- native fit against OrdinalEncoder's own fit ------------------------------
 
 FIT_INPUTS = {
-    "C": TRAIN,
-    "F": np.asfortranarray(TRAIN),
-    "strided": np.column_stack([TRAIN, TRAIN])[:, ::2],
-    "one row": TRAIN[:1].copy(),
+    **{name: make(TRAIN) for name, make in MEMORY_LAYOUTS.items()},
+    "one row": one_row(TRAIN),
     "columns of unequal variety": table([["a", "x"], ["a", "y"], ["".join(["a", ""]), "z"], ["b", "y"]]),
     "NaN cell": CASES["NaN cell"][0],
     "None cell": CASES["None cell"][0],

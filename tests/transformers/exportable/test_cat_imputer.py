@@ -1,5 +1,6 @@
 import numpy as np
 import pytest
+from layouts import MEMORY_LAYOUTS, odd_cell_layouts, one_row, with_cell
 from sklearn.exceptions import NotFittedError
 from sklearn.impute import SimpleImputer
 
@@ -70,10 +71,6 @@ def test_messages(switches, debug_records):
 
 # ---- native most-frequent counting against SimpleImputer's own fit ----------
 
-class Text(str):
-    pass
-
-
 def category_table():
     rng = np.random.default_rng(9)
     labels = np.array(["b", "a", "é", "z", "B", "aa"], dtype=object)
@@ -85,23 +82,10 @@ def category_table():
     return T
 
 
-def with_cell(value):
-    def change(T):
-        T = T.copy()
-        T[7, 0] = value
-        return T
-    return change
-
-
 CATEGORY_LAYOUTS = {
-    "C": lambda T: T,
-    "F": np.asfortranarray,
-    "strided": lambda T: np.hstack([T, T])[:, ::2],
+    **MEMORY_LAYOUTS,
     "first row missing": lambda T: np.vstack([np.full((1, 4), np.nan, dtype=object), T]),
-    "a None cell": with_cell(None),
-    "an int cell": with_cell(3),
-    "a str subclass cell": with_cell(Text("a")),
-    "a float cell": with_cell(2.5),
+    **odd_cell_layouts(),
 }
 
 
@@ -159,14 +143,9 @@ FITTED_STATES = {
 }
 
 TRANSFORM_INPUTS = {
-    "C": lambda T: T,
-    "F": np.asfortranarray,
-    "strided": lambda T: np.hstack([T, T])[:, ::2],
-    "one row": lambda T: T[:1].copy(),
-    "a None cell": with_cell(None),
-    "an int cell": with_cell(3),
-    "a str subclass cell": with_cell(Text("a")),
-    "a float cell": with_cell(2.5),
+    **MEMORY_LAYOUTS,
+    "one row": one_row,
+    **odd_cell_layouts(),
     "a NaN of a float subclass": with_cell(NanFloat("nan")),
 }
 

@@ -2,11 +2,14 @@ import warnings
 
 import numpy as np
 import pytest
+from layouts import memory_layouts, with_cell
+from outcomes import outcome
 from sklearn.base import clone
+from sklearn.impute import SimpleImputer
 
 import quarvel_libs.transformers.exportable as ex
 
-nan = np.nan
+nan, inf = np.nan, np.inf
 
 
 @pytest.fixture(autouse=True)
@@ -191,29 +194,19 @@ def with_nan_column(X):
     return objects(X)
 
 
-def with_int_cell(X):
-    X = objects(X)
-    X[3, 1] = 4
-    return X
-
-
 def big_endian(X):
     return X.astype(">f8")
 
 
 LAYOUTS = {
-    "objects C": lambda X: objects(X),
-    "objects F": lambda X: np.asfortranarray(objects(X)),
-    "objects strided": lambda X: objects(np.hstack([X, X]))[:, ::2],
-    "float64 C": lambda X: X,
-    "float64 F": np.asfortranarray,
-    "float64 strided": lambda X: np.hstack([X, X])[:, ::2],
+    **memory_layouts(objects, "objects "),
+    **memory_layouts(prefix="float64 "),
     "float64 big-endian": big_endian,
     "one column": lambda X: objects(X[:, :1]),
     "many rows": lambda X: objects(np.vstack([X] * 700)),
     "many rows F": lambda X: np.asfortranarray(np.vstack([X] * 700)),
     "column missing throughout": with_nan_column,
-    "an int cell": with_int_cell,
+    "an int cell": lambda X: with_cell(4, at=(3, 1))(objects(X)),
 }
 
 
@@ -230,12 +223,16 @@ class GeneralNumpy:
         return np.insert(*args, **kwargs)
 
 
+def take_general_steps(m):
+    original = ex.is_all_missing
+    m.setattr(ex, "is_all_missing", lambda x, bad: original(x, bad))
+    m.setattr(ex, "np", GeneralNumpy())
+
+
 def fitted_and_transformed(X, X_new, strategy, general, monkeypatch, **imputer_params):
     with monkeypatch.context() as m:
         if general:
-            original = ex.is_all_missing
-            m.setattr(ex, "is_all_missing", lambda x, bad: original(x, bad))
-            m.setattr(ex, "np", GeneralNumpy())
+            take_general_steps(m)
         n = ex.NumImputer(strategy, nan)
         n.imputer.set_params(**imputer_params)
         n.fit(X)
@@ -280,6 +277,57 @@ def test_infinite_value_is_refused_by_the_imputer(layout):
     X[2, 3] = np.inf
     with pytest.raises(ValueError, match="infinity"):
         n.transform(X)
+
+
+# Data whose means the imputer itself must answer: infinite cells, which its
+# validation refuses, and sums that np.ma.mean masks (|sum| * tiny >= count),
+# overflowing or not.
+EXTREMES = {
+    "infinity": [[1.0, 2.0], [inf, nan], [3.0, 4.0]],
+    "-infinity": [[1.0, 2.0], [-inf, nan], [3.0, 4.0]],
+    "infinities of both signs": [[1.0, inf], [nan, -inf], [3.0, 4.0]],
+    "overflowing sum": [[1e308, 1.0], [1e308, 2.0]],
+    "overflowing negative sum": [[-1e308, 1.0], [nan, 2.0], [-1e308, 2.0]],
+    "finite sum at np.ma's bound": [[2.0**1022, 1.0], [2.0**1022, 2.0]],
+    "sum just below the bound": [[np.nextafter(2.0**1022, 0), 1.0], [np.nextafter(2.0**1022, 0), 2.0]],
+    "one column": [[1e308]],
+}
+
+
+def same_outcome(a, b):
+    (a, a_warnings), (b, b_warnings) = a, b
+    if isinstance(a, tuple) or isinstance(b, tuple):
+        return a == b and a_warnings == b_warnings
+    return a.dtype == b.dtype and np.array_equal(a.view(np.int64), b.view(np.int64)) and a_warnings == b_warnings
+
+
+@pytest.mark.parametrize("keep_empty", [False, True])
+@pytest.mark.parametrize("layout", ["float64 C", "objects C", "float64 F"])
+@pytest.mark.parametrize("name", list(EXTREMES))
+def test_extreme_means_are_the_imputers(name, layout, keep_empty, monkeypatch):
+    X = LAYOUTS[layout](np.array(EXTREMES[name]))
+    theirs = outcome(lambda: SimpleImputer(keep_empty_features=keep_empty).fit(X).statistics_)
+    results = []
+    for general in (False, True):
+        with monkeypatch.context() as m:
+            if general:
+                take_general_steps(m)
+            n = ex.NumImputer("mean", nan)
+            n.imputer.set_params(keep_empty_features=keep_empty)
+            stats = outcome(lambda: n.fit(X).imputer.statistics_)
+            results.append((stats, None if isinstance(stats[0], tuple) else outcome(lambda: n.transform(X))))
+    (fast_stats, fast_Y), (slow_stats, slow_Y) = results
+    assert same_outcome(fast_stats, theirs) and same_outcome(slow_stats, theirs)
+    assert fast_Y is slow_Y is None or same_outcome(fast_Y, slow_Y)
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered:RuntimeWarning")
+@pytest.mark.parametrize("general", [False, True])
+@pytest.mark.parametrize("X", [[[1e308, 1.0], [1e308, 2.0]], [[1e308]]], ids=["two columns", "one column"])
+def test_a_mean_too_large_is_a_clear_error(X, general, monkeypatch):
+    X = np.array(X)
+    with pytest.raises(ValueError, match=r"^NumImputer: columns \[0\] held values at fit, but the imputer's statistic"):
+        fitted_and_transformed(X, X, "mean", general, monkeypatch)
 
 
 def test_imputer_state_and_output_settings_are_obeyed():
