@@ -144,9 +144,19 @@ bool is_null_scalar(py::handle h) {
     py::object res = py::reinterpret_steal<py::object>(r);
     if (PyBool_Check(r)) return r == Py_True;
     // numpy's bool scalar for scalars; an array answer (a container) is not a null.
-    static PyObject *np_bool = py::object(qv::import_module("numpy").attr("bool_")).release().ptr();
-    if (Py_TYPE(r) == reinterpret_cast<PyTypeObject *>(np_bool)) return truthy(res);
+    if (Py_TYPE(r) == numpy_scalar_types().bool_) return truthy(res);
     return false;
+}
+
+const NumpyScalarTypes &numpy_scalar_types() {
+    static const NumpyScalarTypes types = [] {
+        py::object np = qv::import_module("numpy");
+        auto held = [&](const char *name) {
+            return reinterpret_cast<PyTypeObject *>(py::object(np.attr(name)).release().ptr());
+        };
+        return NumpyScalarTypes{held("float64"), held("int64"), held("bool_")};
+    }();
+    return types;
 }
 
 }  // namespace qv

@@ -56,5 +56,12 @@ bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind
 // pandas.isnull's answer for one scalar; native for None, float, int, str and
 // bool, the interpreter (pandas) for everything else.
 bool is_null_scalar(py::handle h);
+// numpy's scalar types that fast paths test for exactly. numpy stays imported
+// for the life of the process, so they are held, never released, from the
+// first call on.
+struct NumpyScalarTypes {
+    PyTypeObject *float64, *int64, *bool_;
+};
+const NumpyScalarTypes &numpy_scalar_types();
 
 }  // namespace qv

@@ -59,18 +59,11 @@ bool type_text_contains(PyObject *value, const char *needle, bool lower) {
     return qv::contains(t, py::str(needle));
 }
 
-// numpy stays imported for the life of the process: its float64 type is held,
-// on purpose, in a process-lifetime static that is never released.
-PyTypeObject *numpy_float64_type() {
-    static PyObject *t = py::object(qv::import_module("numpy").attr("float64")).release().ptr();
-    return reinterpret_cast<PyTypeObject *>(t);
-}
-
 bool whole(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 // elt.is_integer() of a value that passed the float test.
 bool float_is_integer(PyObject *value) {
-    if (PyFloat_CheckExact(value) || Py_TYPE(value) == numpy_float64_type()) return whole(PyFloat_AS_DOUBLE(value));
+    if (PyFloat_CheckExact(value) || Py_TYPE(value) == qv::numpy_scalar_types().float64) return whole(PyFloat_AS_DOUBLE(value));
     return qv::truthy(py::handle(value).attr("is_integer")());
 }
 

@@ -116,23 +116,6 @@ bool plain_container(py::handle values) {
 // NumberMix checks is exact for the numbers met together.
 enum class Family { None, Number, Text, Other };
 
-// numpy stays imported for the life of the process (scipy.stats, imported at
-// load, brings it): its scalar types are held in a process-lifetime static
-// that is never released, fetched on the first value that may be one.
-struct NumpyScalarTypes {
-    PyTypeObject *float64, *int64, *bool_;
-};
-const NumpyScalarTypes &numpy_scalar_types() {
-    static const NumpyScalarTypes types = [] {
-        py::object np = qv::import_module("numpy");
-        auto held = [&](const char *name) {
-            return reinterpret_cast<PyTypeObject *>(py::object(np.attr(name)).release().ptr());
-        };
-        return NumpyScalarTypes{held("float64"), held("int64"), held("bool_")};
-    }();
-    return types;
-}
-
 // What numpy converts to when it compares its scalars: a Python int beside a
 // float64 to float64 (rounding past 2**53, overflowing past its range) and
 // beside a bool to int64 (overflowing past its range); an int64 beside any
@@ -184,7 +167,7 @@ Family family_of(PyObject *o, NumberMix &mix) {
         if (std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Other;
         return mix.python_float(), Family::Number;
     }
-    const NumpyScalarTypes &np = numpy_scalar_types();
+    const qv::NumpyScalarTypes &np = qv::numpy_scalar_types();
     PyTypeObject *t = Py_TYPE(o);
     if (t == np.float64) {  // a float subclass: its value is a C double
         if (std::isnan(PyFloat_AS_DOUBLE(o))) return Family::Other;
