@@ -9,7 +9,10 @@ from sklearn.model_selection import GridSearchCV
 from sklearn.pipeline import Pipeline
 from sklearn.linear_model import LinearRegression
 
-import qv_core_selftest as st
+from testkit import native_test_module
+
+st = native_test_module("qv_core_selftest")
+pytestmark = pytest.mark.skipif(st is None, reason="test-only module qv_core_selftest not built")
 
 
 def test_estimator_protocol():
