@@ -64,7 +64,7 @@ def report_excerpt(stderr):
 class Report:
     """Per module, slowest first, at the end of the run's output: seconds,
     calls made, and for how many of its targets a call with benign values
-    succeeded (the others see hostile values stopped by their checks)."""
+    succeeded."""
 
     def __init__(self, runs):
         self.runs = runs
