@@ -46,13 +46,14 @@ test: test-oldest test-newest
 test-quick: install
 	$(PY) -m pytest -q
 
-# One matrix entry: a fresh venv, a clean build of the package into it, the whole suite.
+# One matrix entry: a fresh venv, a clean build of the package into it (its
+# own build dir, removed first: pyproject's build dir would be reused), the whole suite.
 define matrix_entry
 	@test -n "$(2)" || { echo "no interpreter found for $(1)"; exit 1; }
-	rm -rf .venv-$(1)
+	rm -rf .venv-$(1) build/$(1)
 	$(2) -m venv .venv-$(1)
 	.venv-$(1)/bin/python -m pip install -q --upgrade pip
-	.venv-$(1)/bin/python -m pip install -q ".[test]" $(3) -C cmake.define.QV_SELFTEST=ON
+	.venv-$(1)/bin/python -m pip install -q ".[test]" $(3) -C cmake.define.QV_SELFTEST=ON -C build-dir=build/$(1)
 	.venv-$(1)/bin/python -c "import sys, numpy, pandas, sklearn, scipy; print('$(1):', sys.version.split()[0], 'numpy', numpy.__version__, 'pandas', pandas.__version__, 'scikit-learn', sklearn.__version__, 'scipy', scipy.__version__)"
 	.venv-$(1)/bin/python -m pytest -q
 endef
