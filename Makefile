@@ -1,6 +1,7 @@
 # make test: the whole suite in two environments, each a clean build of the
-#            package: the oldest supported Python with pandas 2 and
-#            scikit-learn 1.9, the newest with pandas 3 and scikit-learn 1.10.
+#            package: the oldest supported Python with the lowest release of
+#            every dependency pyproject.toml admits (constraints-oldest.txt),
+#            the newest with pandas 3 and scikit-learn 1.10.
 # make test-quick: the suite once, in the development .venv.
 # make demo: the .venv set-up, then examples/demo.py.
 # make dev:  in-place build of the extension modules into src/ for quick
@@ -24,8 +25,9 @@ find_python = $(shell for c in $(1) $(HOME)/.pyenv/versions/$(2)*/bin/$(1); do \
   $$c -c "import sys" >/dev/null 2>&1 && { echo $$c; break; }; done)
 PY_OLDEST ?= $(call find_python,python3.11,3.11)
 PY_NEWEST ?= $(call find_python,python3.13,3.13)
-# What each end of the matrix pins beside the package's own ranges.
-PINS_OLDEST := "pandas>=2.3,<3" "scikit-learn>=1.9,<1.10"
+# What each end of the matrix pins beside the package's own ranges: the
+# oldest end the declared floors themselves.
+PINS_OLDEST := -c constraints-oldest.txt
 PINS_NEWEST := "pandas>=3.1,<4" "scikit-learn>=1.10,<1.11"
 
 .PHONY: test test-quick test-oldest test-newest demo install venv dev bench clean fuzz sanitize build-time
@@ -44,14 +46,15 @@ test: test-oldest test-newest
 test-quick: install
 	$(PY) -m pytest -q
 
-# One matrix entry: a fresh venv, a clean build of the package into it, the whole suite.
+# One matrix entry: a fresh venv, a clean build of the package into it (its
+# own build dir, removed first: pyproject's build dir would be reused), the whole suite.
 define matrix_entry
 	@test -n "$(2)" || { echo "no interpreter found for $(1)"; exit 1; }
-	rm -rf .venv-$(1)
+	rm -rf .venv-$(1) build/$(1)
 	$(2) -m venv .venv-$(1)
 	.venv-$(1)/bin/python -m pip install -q --upgrade pip
-	.venv-$(1)/bin/python -m pip install -q ".[test]" $(3) -C cmake.define.QV_SELFTEST=ON
-	.venv-$(1)/bin/python -c "import sys, numpy, pandas, sklearn; print('$(1):', sys.version.split()[0], 'numpy', numpy.__version__, 'pandas', pandas.__version__, 'scikit-learn', sklearn.__version__)"
+	.venv-$(1)/bin/python -m pip install -q ".[test]" $(3) -C cmake.define.QV_SELFTEST=ON -C build-dir=build/$(1)
+	.venv-$(1)/bin/python -c "import sys, numpy, pandas, sklearn, scipy; print('$(1):', sys.version.split()[0], 'numpy', numpy.__version__, 'pandas', pandas.__version__, 'scikit-learn', sklearn.__version__, 'scipy', scipy.__version__)"
 	.venv-$(1)/bin/python -m pytest -q
 endef
 

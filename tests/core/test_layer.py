@@ -1,5 +1,6 @@
 import inspect
 import logging
+import operator
 import pickle
 
 import numpy as np
@@ -9,7 +10,10 @@ from sklearn.model_selection import GridSearchCV
 from sklearn.pipeline import Pipeline
 from sklearn.linear_model import LinearRegression
 
-import qv_core_selftest as st
+from testkit import native_test_module
+
+st = native_test_module("qv_core_selftest")
+pytestmark = pytest.mark.skipif(st is None, reason="test-only module qv_core_selftest not built")
 
 
 def test_estimator_protocol():
@@ -208,9 +212,9 @@ def _outcome(fn, args, kwargs):
 @pytest.mark.parametrize(
     "ours, python",
     [
-        (st.signature_probe, _py_signature_probe),
-        (st.read_switch, _py_read_switch),
-        (st.Scaler.__init__, _py_scaler_init),
+        ("signature_probe", _py_signature_probe),
+        ("read_switch", _py_read_switch),
+        ("Scaler.__init__", _py_scaler_init),
     ],
 )
 @pytest.mark.parametrize(
@@ -228,6 +232,7 @@ def _outcome(fn, args, kwargs):
     ],
 )
 def test_binding_errors_match_a_python_function(ours, python, args, kwargs):
+    ours = operator.attrgetter(ours)(st)
     python.__qualname__ = ours.__qualname__
     expected = _outcome(python, args, kwargs)
     if expected != "bound":

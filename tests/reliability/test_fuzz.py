@@ -61,12 +61,30 @@ def report_excerpt(stderr):
     return stderr[-4000:]
 
 
+class Report:
+    """Per module, slowest first, at the end of the run's output: seconds,
+    calls made, and for how many of its targets a call with benign values
+    succeeded."""
+
+    def __init__(self, runs):
+        self.runs = runs
+
+    def pytest_terminal_summary(self, terminalreporter):
+        terminalreporter.section(f"fuzz ({PROFILE} profile)")
+        for m, r in sorted(self.runs.items(), key=lambda kv: -kv[1]["seconds"]):
+            s = r["stats"] or {}
+            terminalreporter.write_line(f"{r['seconds']:6.1f}s {s.get('calls')} calls "
+                                        f"{len(s.get('probed_ok', []))}/{len(s.get('targets', []))} {m}")
+
+
 @pytest.fixture(scope="module")
-def runs(tmp_path_factory):
+def runs(tmp_path_factory, pytestconfig):
     workdir = tmp_path_factory.mktemp("fuzz")
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         futures = {m: pool.submit(run_module, m, workdir) for m in MODULES}
-        return {m: f.result() for m, f in futures.items()}
+        results = {m: f.result() for m, f in futures.items()}
+    pytestconfig.pluginmanager.register(Report(results), "fuzz-report")
+    return results
 
 
 def test_every_extension_module_is_found():
@@ -84,8 +102,3 @@ def test_hostile_calls_return_or_raise(runs, modname):
     assert stats["targets"], f"{modname} defines no public function or class"
     assert not stats["failures"], "\n".join(stats["failures"][:20])
 
-
-def test_report(runs):
-    for m, r in sorted(runs.items(), key=lambda kv: -kv[1]["seconds"]):
-        s = r["stats"] or {}
-        print(f"{r['seconds']:6.1f}s {s.get('calls')} calls {len(s.get('probed_ok', []))}/{len(s.get('targets', []))} {m}")

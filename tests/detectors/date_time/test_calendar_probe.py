@@ -8,6 +8,7 @@ from quarvel_libs.detectors.date_time import calendar_probe
 from quarvel_libs.detectors.date_time.calendar_probe import DateDatasetDetector
 from quarvel_libs.detectors.lean_probe import LeanProbe
 from quarvel_libs.utils.array_kit import global_missing_values_reference_list
+from releases import nan_string_dtype
 
 
 @pytest.fixture
@@ -124,6 +125,9 @@ def text_dtype(request):
     """Texts of a frame as object (pandas 2) or in pandas' string dtype (the
     default from pandas 3, an option before)."""
     if request.param == "pandas_strings" and int(pd.__version__.split(".")[0]) < 3:
+        if nan_string_dtype() is None:
+            pytest.importorskip("pyarrow", minversion="10.0.1",
+                                reason="pandas 2.2 infers its string dtype only with pyarrow, which is not installed")
         with pd.option_context("future.infer_string", True):
             yield
     else:

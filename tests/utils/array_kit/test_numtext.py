@@ -1,5 +1,7 @@
+import contextlib
 import math
 import random
+import warnings
 
 import numpy as np
 import pytest
@@ -175,9 +177,15 @@ def test_floatstr2float_float_entries_against_markers(markers):
 
 
 def test_floatstr2float_of_other_shapes():
+    # Each row goes to float(), so numpy answers: a one-element row gives its
+    # value with a DeprecationWarning before numpy 2.4, a TypeError from 2.4.
     X = np.array([["1.5"], ["x"]], dtype=object)
-    Y = ak.numpy_floatstr2float(X)  # float() refuses a row
-    assert Y.shape == (2, 1) and np.isnan(Y).all()
+    with warnings.catch_warnings(record=True) as numpy_warned:
+        warnings.simplefilter("always")
+        expected = [python_float(row) for row in X]
+    with pytest.warns(DeprecationWarning) if numpy_warned else contextlib.nullcontext():
+        Y = ak.numpy_floatstr2float(X)
+    assert Y.shape == (2, 1) and same_floats(Y[:, 0].tolist(), expected)
     assert same_floats(ak.numpy_floatstr2float(np.array([1.5, NAN], dtype=np.float32)).tolist(), [1.5, NAN])
 
 

@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 
 from quarvel_libs.dravina.transforms import forge_addons as fa
+from releases import nan_string_dtype, needs_nan_string_dtype
 
 
 def col(*values):
@@ -232,6 +233,7 @@ def test_frequency_table_equals_the_grouped_count(keys):
         expected.index.to_numpy(dtype=float)).tolist()
 
 
+NAN_STRINGS = nan_string_dtype()
 LOOKUPS = {
     "float keys, some unseen": (pd.Series([1, 2], index=pd.Index([0.0, 1.5], name=0), name=0),
                                 pd.Series([1.5, -0.0, 9.0, np.nan], name=0)),
@@ -251,10 +253,12 @@ LOOKUPS = {
     "int keys in and beyond small whole numbers": (pd.Series([1, 2, 3], index=pd.Index([3, 2**20, -4])),
                                                   pd.Series([2**20, -4, 3, 5, 2**20 - 1])),
     # pandas 3 gives texts its string dtype, which has no numpy byte order
-    "string keys (pandas path)": (pd.Series([2, 1], index=pd.Index(["x", "y"], dtype=pd.StringDtype(na_value=np.nan))),
-                                  pd.Series(["y", "z", "x"], dtype=pd.StringDtype(na_value=np.nan))),
-    "string column, float keys (pandas path)": (pd.Series([1], index=pd.Index([1.0])),
-                                                pd.Series(["1.0"], dtype=pd.StringDtype(na_value=np.nan))),
+    "string keys (pandas path)": pytest.param(pd.Series([2, 1], index=pd.Index(["x", "y"], dtype=NAN_STRINGS)),
+                                              pd.Series(["y", "z", "x"], dtype=NAN_STRINGS),
+                                              marks=needs_nan_string_dtype),
+    "string column, float keys (pandas path)": pytest.param(pd.Series([1], index=pd.Index([1.0])),
+                                                            pd.Series(["1.0"], dtype=NAN_STRINGS),
+                                                            marks=needs_nan_string_dtype),
     "nullable int column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])), pd.Series([4, 9], dtype="Int64")),
     "nullable int values (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4]), dtype="Int64"), pd.Series([4, 9])),
     "categorical column (pandas path)": (pd.Series([7, 8], index=pd.Index([3, 4])),

@@ -7,6 +7,7 @@ import pytest
 
 from quarvel_libs.dravina.transforms import forge_addons as fa
 from quarvel_libs.dravina.transforms.forge_addons import StringLabeler
+from releases import nan_string_dtype, needs_nan_string_dtype
 
 
 def obj(*values):
@@ -181,7 +182,7 @@ def test_fit_arguments_win_over_constructor_ones():
 # never counted as text.
 @pytest.mark.parametrize("text_dtype, texts", [
     (object, [1, 2]),
-    (pd.StringDtype("python", na_value=np.nan), [1, 2]),
+    pytest.param(nan_string_dtype("python"), [1, 2], marks=needs_nan_string_dtype),
     (pd.StringDtype(), []),
 ])
 def test_a_frames_text_dtypes_mark_string_columns(text_dtype, texts):

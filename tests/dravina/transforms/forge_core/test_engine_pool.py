@@ -2,12 +2,12 @@ import multiprocessing
 import os
 import pickle
 import signal
-import types
 from concurrent.futures.process import BrokenProcessPool
 
 import numpy as np
 import pytest
 
+from fake_pool import record_pools
 from testkit import FakeGraph
 
 from quarvel_libs.dravina.transforms import forge_core as fc
@@ -21,38 +21,9 @@ def commutative_names(monkeypatch):
                             staticmethod(lambda: ["product", "min", "max", "sum"]), raising=False)
 
 
-class RecordingPool:
-    """Runs the tasks in this process and records what it was given and how it was shut."""
-
-    made = []
-
-    def __init__(self, processes):
-        self.processes, self.fn, self.tasks, self.events = processes, None, None, []
-        RecordingPool.made.append(self)
-
-    def starmap(self, fn, tasks):
-        self.fn, self.tasks = fn, list(tasks)
-        return [fn(*t) for t in self.tasks]
-
-    def starmap_async(self, fn, tasks):
-        results = self.starmap(fn, tasks)
-        return types.SimpleNamespace(get=lambda timeout=None: results)
-
-    def close(self):
-        self.events.append("close")
-
-    def terminate(self):
-        self.events.append("terminate")
-
-    def join(self):
-        self.events.append("join")
-
-
 @pytest.fixture
 def recording_pool(monkeypatch):
-    RecordingPool.made = []
-    monkeypatch.setattr(fc, "multiprocessing", types.SimpleNamespace(Pool=RecordingPool))
-    return RecordingPool.made
+    return record_pools(monkeypatch, fc)
 
 
 def data():
@@ -115,11 +86,12 @@ def test_pool_flag_and_what_each_task_carries(recording_pool, make, flag, pooled
         pool = recording_pool[0]
         assert pool.processes == 3 and pool.events == ["close", "join"]
         # A private module function, found by name in the workers.
-        assert pool.fn is fc._apply_elementwise and pool.fn.__module__ == fc.__name__
+        assert pool.tasks and all(fn is fc._apply_elementwise for fn, _ in pool.tasks)
+        assert fc._apply_elementwise.__module__ == fc.__name__
         # Each task is the function and its own columns, never the transform.
         arity = 1 if isinstance(t, fc.TA1) else 2
-        assert all(len(task) == 1 + arity and task[0] is t.fun for task in pool.tasks)
-        assert all(isinstance(col, np.ndarray) and col.shape == (50,) for task in pool.tasks for col in task[1:])
+        assert all(len(args) == 1 + arity and args[0] is t.fun for _, args in pool.tasks)
+        assert all(isinstance(col, np.ndarray) and col.shape == (50,) for _, args in pool.tasks for col in args[1:])
 
 
 def test_failing_task_shuts_the_pool(recording_pool):

@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 
 from quarvel_libs.dravina.transforms.forge_core import DropTransform, MakeDFReady, PreprocessDF
+from releases import nan_string_dtype, needs_nan_string_dtype
 
 UUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 
@@ -66,7 +67,7 @@ def test_make_df_ready_skips_unreadable_columns_with_integer_labels(monkeypatch,
 # infers, or as the opt-in "string" dtype, which was never read as text here.
 @pytest.mark.parametrize("text_dtype, parsed", [
     (object, "datetime64[ns]"),
-    (pd.StringDtype("python", na_value=np.nan), "datetime64[ns]"),
+    pytest.param(nan_string_dtype("python"), "datetime64[ns]", marks=needs_nan_string_dtype),
     ("string", "string"),
 ])
 def test_preprocess_df_parses_date_columns(text_dtype, parsed):

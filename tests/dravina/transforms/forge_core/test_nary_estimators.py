@@ -2,7 +2,6 @@ import copy
 import logging
 import pickle
 import re
-import types
 
 import numpy as np
 import pandas as pd
@@ -11,6 +10,7 @@ from sklearn.base import clone
 from sklearn.decomposition import PCA
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
 
+from fake_pool import record_pools
 from testkit import FakeGraph
 
 from quarvel_libs.dravina.transforms import forge_core as fc
@@ -341,37 +341,6 @@ def test_registry_addons_unseen_keys_become_zero(name, expected):
     np.testing.assert_array_equal(out, expected)
 
 
-class Done:
-    def __init__(self, fn, args):
-        self.fn, self.args = fn, args
-
-    def get(self, timeout=None):
-        return self.fn(*self.args)
-
-
-class RecordingPool:
-    """Runs tasks in this process; records them and how the pool was shut."""
-
-    made = []
-
-    def __init__(self, processes):
-        self.processes, self.events, self.tasks = processes, [], []
-        RecordingPool.made.append(self)
-
-    def apply_async(self, fn, args):
-        self.tasks.append((fn, args))
-        return Done(fn, args)
-
-    def close(self):
-        self.events.append("close")
-
-    def terminate(self):
-        self.events.append("terminate")
-
-    def join(self):
-        self.events.append("join")
-
-
 class Failing:
     def fit(self, X):
         return self
@@ -382,17 +351,16 @@ class Failing:
 
 @pytest.mark.parametrize("cls, error", [(StandardScaler, None), (Failing, KeyError)])
 def test_tb1_pool_tasks_and_shutdown(monkeypatch, cls, error):
-    RecordingPool.made = []
-    monkeypatch.setattr(fc, "multiprocessing", types.SimpleNamespace(Pool=RecordingPool))
+    made = record_pools(monkeypatch, fc)
     X = np.arange(12.0).reshape(4, 3) ** 2
     t = tb1(cls, tgraph=FakeGraph(multiprocessing=1)).fit(X, None, **meta(X))
     if error:
         with pytest.raises(error):
             t.transform(X, n_jobs=3)
-        assert RecordingPool.made[0].events == ["terminate", "join"]
+        assert made[0].events == ["terminate", "join"]
         return
     t.transform(X, n_jobs=3)
-    pool = RecordingPool.made[0]
+    pool = made[0]
     assert pool.processes == 3 and pool.events == ["close", "join"]
     # each task: one fitted estimator's transform and its own column
     assert [fn.__self__ for fn, _ in pool.tasks] == t.tobjects_ and all(fn.__name__ == "transform"

@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 from sklearn.base import clone
 
+from releases import nan_string_dtype, needs_nan_string_dtype
 from testkit import FakeGraph
 
 from quarvel_libs.dravina.transforms import forge_core as fc
@@ -86,9 +87,11 @@ def test_ta1_dtype_admission_keeps_order():
 
 # A frame's dtypes as pandas 3 gives them: its string dtype reads as object;
 # the opt-in "string" dtype keeps its own name.
-@pytest.mark.parametrize("text_dtype, admitted", [(np.dtype("O"), [0]), ("object", [0]),
-                                                  (pd.StringDtype("python", na_value=np.nan), [0]),
-                                                  (pd.StringDtype(), [])])
+@pytest.mark.parametrize("text_dtype, admitted", [
+    (np.dtype("O"), [0]), ("object", [0]),
+    pytest.param(nan_string_dtype("python"), [0], marks=needs_nan_string_dtype),
+    (pd.StringDtype(), []),
+])
 def test_ta1_reads_the_string_dtype_as_object(text_dtype, admitted):
     X = np.array([["x", 1.0], ["y", 2.0]], dtype=object)
     t = fc.TA1(same, datatypes=["object"]).fit(X, None, col_names=["s", "n"],

@@ -8,7 +8,10 @@ from quarvel_libs.detectors import lean_probe
 from quarvel_libs.detectors.base_probe import QuarvelDetector
 from quarvel_libs.detectors.lean_probe import LeanProbe
 
-import qv_bases_probe as probe
+from testkit import native_test_module
+
+probe = native_test_module("qv_bases_probe")
+needs_probe = pytest.mark.skipif(probe is None, reason="test-only module qv_bases_probe not built")
 
 
 class Recorder(LeanProbe):
@@ -85,6 +88,7 @@ def test_rebound_logger_takes_effect(monkeypatch, caplog):
     assert [r.name for r in caplog.records] == ["h6.probe"]
 
 
+@needs_probe
 class TestCppSubclass:
     def test_validity(self, pkg_log):
         p = probe.CountingProbe()

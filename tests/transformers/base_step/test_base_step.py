@@ -12,7 +12,10 @@ from quarvel_libs.transformers import lean_applier
 from quarvel_libs.transformers.base_step import QuarvelTransformer
 from quarvel_libs.transformers.lean_applier import LeanApplier
 
-import qv_bases_probe as probe
+from testkit import native_test_module
+
+probe = native_test_module("qv_bases_probe")
+needs_probe = pytest.mark.skipif(probe is None, reason="test-only module qv_bases_probe not built")
 
 
 class Trial(LeanApplier):
@@ -147,6 +150,7 @@ def test_rebound_logger_takes_effect(monkeypatch, caplog):
     assert [r.name for r in caplog.records] == ["h6.elsewhere"]
 
 
+@needs_probe
 class TestCppSubclass:
     def test_fit_transform_and_validity(self, pkg_log):
         X = np.array([[1.0, 10.0], [3.0, 30.0]])

@@ -10,7 +10,10 @@ from quarvel_libs.transformers.field_applier import FieldApplier
 from quarvel_libs.transformers.lean_applier import LeanApplier
 from quarvel_libs.transformers.lean_field_applier import LeanFieldApplier
 
-import qv_bases_probe as probe
+from testkit import native_test_module
+
+probe = native_test_module("qv_bases_probe")
+needs_probe = pytest.mark.skipif(probe is None, reason="test-only module qv_bases_probe not built")
 
 
 def tens(*columns):
@@ -267,6 +270,7 @@ def test_interrupt_passes_through_trial(X3):
 
 # ---- a subclass written in C++ ------------------------------------------------------
 
+@needs_probe
 class TestCppSubclass:
     def test_fit_transform_delete(self, X3):
         d = probe.Doubler([2, 0], delete_source_columns=True)
