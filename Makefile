@@ -6,7 +6,7 @@
 # make demo: the .venv set-up, then examples/demo.py.
 # make dev:  in-place build of the extension modules into src/ for quick
 #            iteration (PYTHONPATH=src .venv/bin/python -m pytest ...).
-# make fuzz: the long fuzz profile over every extension module
+# make fuzz: the long fuzz and differential profiles over every extension module
 #            (QV_FUZZ_SEED=<n> for another seed).
 # make build-time: a clean wheel build (test-only modules included) in a
 #            scratch dir with ccache off; prints its CPU (user+sys) and wall time.
@@ -89,7 +89,7 @@ bench: install
 	$(PY) bench/run.py
 
 fuzz: install
-	QV_FUZZ_PROFILE=long $(PY) -m pytest -q tests/reliability/test_fuzz.py
+	QV_FUZZ_PROFILE=long $(PY) -m pytest -q tests/reliability/test_fuzz.py tests/reliability/test_differential_*.py
 
 # GCC's runtime: the interpreter is not instrumented, so the sanitizer runtime
 # is preloaded into it, with libstdc++ (ASan must find the real __cxa_throw
