@@ -157,7 +157,7 @@ public:
     }
 
     std::optional<bool> operator()(py::handle column) {
-        if (!qv::is_ndarray(column)) return std::nullopt;
+        if (!qv::is_exact_ndarray(column)) return std::nullopt;
         py::array a = py::reinterpret_borrow<py::array>(column);
         if (a.ndim() != 1 || a.shape(0) == 0) return std::nullopt;
         const char kind = qv::dtype_kind(column);
@@ -201,26 +201,29 @@ private:
         std::optional<MembershipScan> excluded;
         if (refs) excluded.emplace(refs->members().ptr(), refs->null_matches(), refs->plain_members());
         Sort sort = Sort::None;
-        PyObject *first = nullptr;
+        py::object first;  // held: an excluded entry's test may run code that replaces its slot
         bool distinct = false;
         for (py::ssize_t i = 0; i < n; ++i) {
             PyObject *o = object_slot(view.ptr1(i));
             Sort s = sort_of(o);
             // Once two values differ, an entry of the same sort cannot change the answer.
             if (distinct && s == sort && skip_lookups) continue;
+            // Tests against members that are not plain run their code, which may replace the slot.
+            py::object held;
+            if (!skip_lookups) held = py::reinterpret_borrow<py::object>(o);
             if (excluded && (*excluded)(o)) continue;
             if (s == Sort::Other) return std::nullopt;
             if (sort == Sort::None) {
                 sort = s;
-                first = o;
+                first = py::reinterpret_borrow<py::object>(o);
                 continue;
             }
             if (s != sort) return std::nullopt;
             if (distinct) continue;
             if (s == Sort::Text)
-                distinct = !text_equal(first, o);
+                distinct = !text_equal(first.ptr(), o);
             else
-                distinct = is_nan_object(first) || is_nan_object(o) || !same_number(first, o);
+                distinct = is_nan_object(first.ptr()) || is_nan_object(o) || !same_number(first.ptr(), o);
         }
         return sort != Sort::None && !distinct;
     }
