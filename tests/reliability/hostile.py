@@ -239,7 +239,7 @@ def mutating_object_array(shape=(6,)):
 
 class SelfReplacing:
     """Stores a fresh text into its own array slot when looked at (hash, eq,
-    str, float, bool, index, split), so that the slot held its last
+    ne, str, float, bool, index, split), so that the slot held its last
     reference: native code that handed the borrowed slot to this code goes on
     with a freed object once it returns."""
 
@@ -284,11 +284,8 @@ class SelfReplacing:
         self._strike()
         return 1
 
-    def __lt__(self, other):
-        self._strike()
-        return False
-
-    __gt__ = __le__ = __ge__ = __lt__
+    # No ordering: numpy's own object sort keeps borrowed slots while it
+    # compares, so a cell that replaces itself there crashes numpy, not us.
 
     def split(self, *args, **kwargs):
         self._strike()
