@@ -7,9 +7,9 @@ namespace qv {
 
 bool is_ndarray(py::handle h) { return py::isinstance<py::array>(h); }
 
-bool is_object_array(py::handle h) { return is_ndarray(h) && dtype_kind(h) == 'O'; }
-
 bool is_exact_ndarray(py::handle h) { return Py_TYPE(h.ptr()) == py::detail::npy_api::get().PyArray_Type_; }
+
+bool is_object_array(py::handle h) { return is_exact_ndarray(h) && dtype_kind(h) == 'O'; }
 
 bool is_float_dtype(py::handle dtype, py::ssize_t itemsize) {
     if (!py::isinstance<py::dtype>(dtype)) return false;

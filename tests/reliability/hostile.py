@@ -8,6 +8,8 @@ import decimal
 import fractions
 import math
 import sys
+import warnings
+import weakref
 
 import numpy as np
 import pandas as pd
@@ -44,6 +46,26 @@ def _read_only(a):
     return b
 
 
+# Subclasses: the buffer fast paths must leave them to the general path, so
+# their answer is compared with that path's, not with a plain array's.
+def _masked(a):
+    mask = np.zeros(a.shape, dtype=bool)
+    if a.size:
+        mask.flat[a.size // 2] = True
+    return np.ma.masked_array(a.copy(), mask=mask)
+
+
+def _matrix(a):
+    if a.ndim > 2:
+        return a.copy()  # numpy has no matrix of 3 dimensions
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", PendingDeprecationWarning)
+        return np.asmatrix(a.copy())
+
+
+SUBCLASS_LAYOUTS = ("masked", "matrix")
+
+
 LAYOUTS = {
     "contiguous": lambda a: np.ascontiguousarray(a).copy(),
     "strided": _strided,
@@ -53,6 +75,8 @@ LAYOUTS = {
     "unaligned": _unaligned,
     "unaligned_big_endian": lambda a: _unaligned(_big_endian(a)),
     "read_only": _read_only,
+    "masked": _masked,
+    "matrix": _matrix,
 }
 
 
@@ -213,6 +237,81 @@ def mutating_object_array(shape=(6,)):
     return a
 
 
+class SelfReplacing:
+    """Stores a fresh text into its own array slot when looked at (hash, eq,
+    ne, str, float, bool, index, split), so that the slot held its last
+    reference: native code that handed the borrowed slot to this code goes on
+    with a freed object once it returns."""
+
+    def __init__(self):
+        self.home = None  # (weak reference to the array, index)
+
+    def _strike(self):
+        home, self.home = self.home, None
+        if home is None:
+            return
+        a = home[0]()
+        if a is not None and a.flags.writeable:
+            a[home[1]] = _fresh_str("r", 0)
+
+    def __hash__(self):
+        self._strike()
+        return 7
+
+    def __eq__(self, other):
+        self._strike()
+        return False
+
+    def __ne__(self, other):
+        self._strike()
+        return True
+
+    def __str__(self):
+        self._strike()
+        return "replaced"
+
+    __repr__ = __str__
+
+    def __float__(self):
+        self._strike()
+        return 1.5
+
+    def __bool__(self):
+        self._strike()
+        return True
+
+    def __index__(self):
+        self._strike()
+        return 1
+
+    # No ordering: numpy's own object sort keeps borrowed slots while it
+    # compares, so a cell that replaces itself there crashes numpy, not us.
+
+    def split(self, *args, **kwargs):
+        self._strike()
+        return ["replaced"]
+
+
+def _place_self_replacing(a, index):
+    cell = SelfReplacing()
+    a[index] = cell
+    cell.home = (weakref.ref(a), index)
+
+
+def self_replacing_array(shape=(6,), layout="contiguous"):
+    """Texts, every other cell a SelfReplacing held by nothing but its slot."""
+    a = np.empty(shape, dtype=object)
+    for k, index in enumerate(np.ndindex(shape)):
+        a[index] = _fresh_str("v", k)
+    a = LAYOUTS[layout](a)
+    writeable = a.flags.writeable
+    a.flags.writeable = True  # a read-only array's cells are placed, then stay put
+    for index in list(np.ndindex(a.shape))[1::2]:
+        _place_self_replacing(a, index)
+    a.flags.writeable = writeable
+    return a
+
+
 def mutating_list():
     m = Mutator()
     lst = [_fresh_str("v", 0), m, _fresh_str("v", 2), float("nan"), _fresh_str("v", 4)]
@@ -277,6 +376,9 @@ def _arrays():
     yield "array_object_raising", lambda: object_array([RaisesOnEq(), RaisesOnHash(), RaisesOnStr(), "a"])
     yield "array_mutating", mutating_object_array
     yield "array_mutating_2d", lambda: mutating_object_array((4, 3))
+    yield "array_self_replacing", self_replacing_array
+    yield "array_self_replacing_2d", lambda: self_replacing_array((4, 3))
+    yield "array_self_replacing_masked", lambda: self_replacing_array(layout="masked")
     for layout, make in LAYOUTS.items():
         yield f"array_f8_{layout}", lambda make=make: make(np.array([[1.5, np.nan], [3.0, 4.0], [-1.0, 0.0]]))
         yield f"array_f4_{layout}", lambda make=make: make(np.array([1.5, 2.0, np.nan], dtype=np.float32))

@@ -1,9 +1,13 @@
 """The same values laid out differently in memory (strided, reversed, Fortran,
 big-endian, unaligned, read-only) give the same answer as a contiguous
-array, from every function and method that takes an array."""
+array, from every function and method that takes an array; an ndarray
+subclass (masked, matrix) gives what the general steps give for it."""
+import contextlib
+import importlib
 import math
 import re
 import time
+import types
 import warnings
 
 import numpy as np
@@ -11,7 +15,7 @@ import pandas as pd
 import pytest
 
 import surface
-from hostile import LAYOUTS
+from hostile import LAYOUTS, SUBCLASS_LAYOUTS
 
 MODULES = surface.extension_modules()
 
@@ -50,7 +54,7 @@ def canon(v):
     """A comparable form of a result: values, shapes and dtype kinds, not
     byte order, strides or identity; NaN equals NaN."""
     if isinstance(v, np.ndarray):
-        return ("ndarray", v.shape, v.dtype.kind, v.dtype.itemsize, canon(v.tolist()))
+        return (type(v).__name__, v.shape, v.dtype.kind, v.dtype.itemsize, canon(v.tolist()))
     if isinstance(v, pd.DataFrame):
         return ("frame", canon(list(v.columns)), canon([str(d) for d in v.dtypes]), canon(v.to_numpy(object)))
     if isinstance(v, pd.Series):
@@ -98,6 +102,45 @@ def array_slots(target):
             yield name, value
 
 
+class _Forwarding:
+    """Calls through to another callable: the same answers, but not the object
+    the module bound at load, so the native stand-ins for it decline."""
+
+    def __init__(self, target):
+        self._target = target
+
+    def __call__(self, *args, **kwargs):
+        return self._target(*args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self._target, name)
+
+
+def _forwarding(value):
+    if isinstance(value, types.ModuleType):
+        proxy = types.ModuleType(value.__name__)
+        proxy.__getattr__ = lambda name: _forwarding(getattr(value, name))
+        return proxy
+    return _Forwarding(value) if callable(value) and not isinstance(value, type) else value
+
+
+@contextlib.contextmanager
+def general_path(modname):
+    """The module's functions and library names (np, pd, ...) rebound to
+    forwarding stand-ins while the block runs."""
+    module = importlib.import_module(modname)
+    saved = {name: value for name, value in vars(module).items()
+             if not name.startswith("__") and (isinstance(value, types.ModuleType)
+                                              or (callable(value) and not isinstance(value, type)))}
+    try:
+        for name, value in saved.items():
+            setattr(module, name, _forwarding(value))
+        yield
+    finally:
+        for name, value in saved.items():
+            setattr(module, name, value)
+
+
 # A call slower than this is a model fit, whose array work is the libraries'
 # own; the differential is for our kernels and must stay quick.
 SLOW_CALL_SECONDS = 0.05
@@ -115,12 +158,16 @@ def differences(target):
                 break  # not deterministic: nothing to compare
             for layout, make in LAYOUTS.items():
                 got = outcome(lambda: target.call({slot: make(values)}))
+                expected = reference
+                if layout in SUBCLASS_LAYOUTS:
+                    with general_path(target.module):
+                        expected = outcome(lambda: target.call({slot: make(values)}))
                 if layout in BYTE_ORDER_LAYOUTS and (library_refusal(reference) or library_refusal(got)):
                     continue
                 if layout == "read_only" and isinstance(got, tuple) and got[-1:] == ("read-only",):
                     continue  # writes into its input, as it says: a read-only one is refused
-                if got != reference:
-                    found[(target.module, target.qualname, slot, values.dtype.str, layout)] = (reference, got)
+                if got != expected:
+                    found[(target.module, target.qualname, slot, values.dtype.str, layout)] = (expected, got)
     return found
 
 
@@ -138,8 +185,9 @@ def test_every_layout_gives_the_contiguous_answer(modname):
 
 
 def test_word_vectors_in_every_layout_give_the_contiguous_features():
-    """gensim's vector table is read natively: any layout of it (an unaligned
-    one included) gives what the contiguous table gives."""
+    """gensim's vector table is read natively: any memory layout of it (an
+    unaligned one included) gives what the contiguous table gives. A subclass
+    of ndarray is not read natively at all."""
     import copy
 
     from quarvel_libs.transformers.prose_features import Word2VecTransformer
@@ -152,6 +200,8 @@ def test_word_vectors_in_every_layout_give_the_contiguous_features():
     expected = copy.deepcopy(fitted).generate_feature(0, cells)
     for dtype in (np.float32, np.float64):
         for layout, make in LAYOUTS.items():
+            if layout in SUBCLASS_LAYOUTS:
+                continue
             t = copy.deepcopy(fitted)
             t.w2v_models[0].wv.vectors = make(table.astype(dtype))
             got = t.generate_feature(0, cells)

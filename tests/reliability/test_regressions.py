@@ -1,6 +1,8 @@
 """Faults the reliability suite found, each pinned by its smallest case. The
 unaligned reads answer correctly on x86-64 either way: `make sanitize` is
 where their undefined behaviour fails."""
+import os
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -97,3 +99,67 @@ def test_engine_frame_kit_sees_big_endian_columns_as_numeric():
     from quarvel_libs.dravina.transforms.forge_core import FrameKit
     big = np.array([[1.0, 2.0], [3.0, 4.0]], dtype=">f8")
     assert FrameKit.all_feats_numeric(big) == FrameKit.all_feats_numeric(big.astype("f8")) == True  # noqa: E712
+
+
+# A cell whose __hash__ stores into its own slot freed itself while the dict
+# still used it: the call crashed. Run apart, so that a crash names its case.
+SELF_REPLACING_CALLS = {
+    "get_label_map": "StringLabeler.get_label_map(self_replacing_array((64,)))",
+    "get_labels": "StringLabeler.get_labels(self_replacing_array((64,)), {7: 0, 'v0': 1})",
+}
+
+
+@pytest.mark.parametrize("call", sorted(SELF_REPLACING_CALLS))
+def test_label_maps_hold_cells_that_replace_themselves(call):
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    script = ("from hostile import self_replacing_array\n"
+              "from quarvel_libs.dravina.transforms.forge_addons import StringLabeler\n"
+              f"for _ in range(50):\n    {SELF_REPLACING_CALLS[call]}\n")
+    here = Path(__file__).parent
+    env = {"PYTHONPATH": os.pathsep.join([str(here)] + [p for p in sys.path if p]), "PYTHONFAULTHANDLER": "1"}
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+
+
+def _object_grid(values, shape):
+    a = np.empty(len(values), dtype=object)
+    a[:] = values
+    return a.reshape(shape)
+
+
+def _forced_general(monkeypatch, name):
+    """The module's own function under `name` rebound to a wrapper: its
+    native stand-ins no longer recognise it and take the general steps."""
+    own = getattr(array_kit, name)
+    monkeypatch.setattr(array_kit, name, lambda *a, **k: own(*a, **k))
+
+
+SUBCLASSES = {
+    "masked": lambda a: np.ma.masked_array(a, mask=np.arange(a.size).reshape(a.shape) % 4 == 1),
+    "matrix": np.asmatrix,
+}
+
+
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # np.matrix
+@pytest.mark.parametrize("subclass", sorted(SUBCLASSES))
+def test_replace_values_leaves_array_subclasses_to_the_general_steps(monkeypatch, subclass):
+    X = SUBCLASSES[subclass](_object_grid(["a", "?", 1.5, "b", None, "?"], (3, 2)))
+    fast = outcome(lambda X: array_kit.numpy_replace_values(X, "M", ["?"]), X.copy())
+    _forced_general(monkeypatch, "numpy_putmask")
+    general = outcome(lambda X: array_kit.numpy_replace_values(X, "M", ["?"]), X.copy())
+    assert isinstance(general, str)  # the general steps raise on these
+    assert fast == general
+
+
+def test_floatstr2float_of_a_masked_column_is_masked_as_in_the_general_steps(monkeypatch):
+    column = np.ma.masked_array(object_column(["1.5", "?", "x", "2", 3]), mask=[0, 0, 0, 1, 0])
+    with np.errstate(all="ignore"), pytest.warns(UserWarning, match="masked element"):
+        fast = array_kit.numpy_floatstr2float(column.copy(), ["?"])
+        _forced_general(monkeypatch, "isfloat")
+        general = array_kit.numpy_floatstr2float(column.copy(), ["?"])
+    assert type(fast) is type(general) is np.ma.MaskedArray
+    np.testing.assert_array_equal(fast.mask, general.mask)
+    np.testing.assert_array_equal(fast.data, general.data)

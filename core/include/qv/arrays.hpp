@@ -13,11 +13,14 @@
 namespace qv {
 namespace py = pybind11;
 
+// Any ndarray, subclasses included (isinstance): for steps that treat every
+// array alike, never as the gate of a buffer fast path.
 bool is_ndarray(py::handle h);
-bool is_object_array(py::handle h);
 // Exactly numpy.ndarray: subclasses (masked arrays, matrices) index, sort and
 // compare by their own rules, so buffer fast paths leave them to Python.
 bool is_exact_ndarray(py::handle h);
+// Exactly numpy.ndarray of object dtype: the gate of the object-slot fast paths.
+bool is_object_array(py::handle h);
 // The dtype's values are stored in this machine's byte order.
 inline bool native_byte_order(const py::dtype &dt) { return native_byte_order(dt.byteorder()); }
 // A numpy dtype stored in this machine's byte order (dtype.isnative); false
@@ -59,7 +62,10 @@ public:
     // An object slot, borrowed.
     static PyObject *object_at(const char *p) { return value_at<PyObject *>(p); }
 
-    // Object slots (object dtype only). Borrowed references.
+    // Object slots (object dtype only). Borrowed references: hold one (an
+    // owning handle) before code that can call back into Python (hash, eq,
+    // str, float, bool, index, dict and set operations), since that code may
+    // store into the slot and free the object.
     PyObject *obj1(py::ssize_t i) const { return object_at(ptr1(i)); }
     PyObject *obj2(py::ssize_t i, py::ssize_t j) const { return object_at(ptr2(i, j)); }
 

@@ -64,7 +64,7 @@ std::optional<std::vector<double>> markers_as_doubles(py::handle std_bad) {
 const qv::BoundNames kNativeTestNames{"np.isnan", "np.isin"};
 
 std::optional<bool> all_missing_natively(const Call &c, py::handle x, py::handle std_bad) {
-    if (!kNativeTestNames.intact(c) || !qv::is_ndarray(x)) return std::nullopt;
+    if (!kNativeTestNames.intact(c) || !qv::is_exact_ndarray(x)) return std::nullopt;
     qv::ArrayView view(x);
     if (view.ndim() != 1) return std::nullopt;
     std::optional<std::vector<double>> markers = markers_as_doubles(std_bad);

@@ -42,7 +42,8 @@ py::object total_word_count(py::handle values) {
     qv::ArrayView view(values);
     unsigned long long total = 0;
     for (py::ssize_t i = 0; i < view.size(); ++i) {
-        PyObject *v = view.obj1(i);
+        const py::object held = py::reinterpret_borrow<py::object>(view.obj1(i));  // __str__ may store into the slot
+        PyObject *v = held.ptr();
         // str(v) is v itself for an exact str; a __str__ may return a str
         // subclass, whose own strip and split count its words.
         py::object text = PyUnicode_CheckExact(v) ? py::reinterpret_borrow<py::object>(v) : steal(PyObject_Str(v));

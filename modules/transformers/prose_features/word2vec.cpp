@@ -41,7 +41,10 @@ py::list split_cells(py::handle column) {
     py::list corpus;
     if (object_vector(column)) {
         qv::ArrayView view(column);
-        for (py::ssize_t i = 0; i < view.size(); ++i) corpus.append(words_of(view.obj1(i)));
+        for (py::ssize_t i = 0; i < view.size(); ++i) {
+            const py::object cell = py::reinterpret_borrow<py::object>(view.obj1(i));  // split() may run code
+            corpus.append(words_of(cell.ptr()));
+        }
         return corpus;
     }
     for (py::handle cell : column) corpus.append(words_of(cell.ptr()));
@@ -225,7 +228,10 @@ void fill_sentence_vectors(const Call &c, const VectorTable &table, py::handle m
         if (object_vector(cells)) {
             if (in_buffer && py::reinterpret_borrow<py::array>(cells).shape(0) == stop - first) {
                 qv::ArrayView view(cells);
-                for (py::ssize_t i = 0; i < view.size(); ++i) one_cell(view.obj1(i), out + (first + i) * kVectorSize);
+                for (py::ssize_t i = 0; i < view.size(); ++i) {
+                    const py::object cell = py::reinterpret_borrow<py::object>(view.obj1(i));  // split() may run code
+                    one_cell(cell.ptr(), out + (first + i) * kVectorSize);
+                }
             } else {
                 batch_by_method(c, cells, model, embeddings, part);
             }

@@ -121,6 +121,8 @@ bool MembershipScan::lookup(PyObject *entry) {
 
 bool MembershipScan::other(PyObject *entry) {
     using namespace QV_FILE_NS;
+    // The entry may be a borrowed array slot, which the code run below may replace.
+    const py::object held = py::reinterpret_borrow<py::object>(entry);
     if (null_matches_ && qv::is_null_scalar(entry)) return true;
     if (!members_) return false;
     // Comparisons may now run Python code that changes what the addresses hold.
@@ -171,7 +173,7 @@ py::object or_masks(py::handle a, py::handle b) {
 }
 
 bool any_true(const Call &c, py::handle mask) {
-    if (qv::is_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
+    if (qv::is_exact_ndarray(mask) && qv::dtype_kind(mask) == 'b') {
         py::array a = py::reinterpret_borrow<py::array>(mask);
         if (a.flags() & py::array::c_style) {
             const char *data = static_cast<const char *>(a.data());
@@ -226,8 +228,11 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
     const bool fused = native_indicator && qv::is_object_array(l_X);
     if (r.null_matches() && !r.members()) {
         if (fused)
-            result = mask_of(py::reinterpret_borrow<py::array>(l_X),
-                             [](PyObject *x) { return qv::is_null_scalar(x); });
+            result = mask_of(py::reinterpret_borrow<py::array>(l_X), [](PyObject *x) {
+                // pandas' test of another object may run its code, which may replace the slot.
+                return qv::is_plain_scalar(x) ? qv::is_null_scalar(x)
+                                              : qv::is_null_scalar(py::reinterpret_borrow<py::object>(x));
+            });
         else
             result = c.g("pd").attr("isnull")(l_X);
     } else if (r.null_matches()) {

@@ -22,7 +22,8 @@ void setitem(py::handle obj, py::ssize_t i, py::handle value) {
     if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0) qv::throw_current();
 }
 
-bool one_dim_array(py::handle X) { return qv::is_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1; }
+// Exactly an ndarray: a subclass (a masked array) takes the entry-by-entry steps.
+bool one_dim_array(py::handle X) { return qv::is_exact_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1; }
 
 // A one-dimensional text array ('U', native byte order): its entries are read
 // from the buffer as numpy reads them, trailing NULs dropped.

@@ -25,7 +25,8 @@ py::object draw_positions(Call &c, py::handle n, py::handle cap) {
 // positions in range is read directly, anything else goes through __getitem__.
 py::list take_positions(py::handle candidates, py::handle positions) {
     py::list kept;
-    if (PyList_CheckExact(candidates.ptr()) && py::isinstance<py::array_t<py::ssize_t>>(positions)) {
+    if (PyList_CheckExact(candidates.ptr()) && qv::is_exact_ndarray(positions) &&
+        py::isinstance<py::array_t<py::ssize_t>>(positions)) {
         qv::ArrayView view(positions);
         if (view.ndim() == 1) {
             for (py::ssize_t k = 0; k < view.size(); ++k) {

@@ -13,11 +13,6 @@
 namespace addons {
 namespace { namespace QV_FILE_NS {
 
-bool is_exact_object_array(py::handle h) {
-    return Py_TYPE(h.ptr()) == reinterpret_cast<PyTypeObject *>(qv::import_module("numpy").attr("ndarray").ptr()) &&
-           qv::is_object_array(h);
-}
-
 // d.setdefault(v, code) inserts exactly when `v in d` is false, with one hash
 // and probe instead of two: the map equals that of `if v not in d: d[v] = n`.
 class FirstCodes {
@@ -43,7 +38,7 @@ private:
 
 std::optional<py::dict> exact_str_label_map(py::handle column) {
     using namespace QV_FILE_NS;
-    if (!is_exact_object_array(column)) return std::nullopt;
+    if (!qv::is_object_array(column)) return std::nullopt;
     qv::ArrayView view(column);
     if (view.ndim() != 1 || view.size() == 0) return std::nullopt;
     for (py::ssize_t i = 0; i < view.size(); ++i)
@@ -66,10 +61,15 @@ py::object get_label_map(Call &c) {
     FirstCodes codes;
     // Iterating a 1-D object array yields the stored objects themselves, so
     // reading the slots visits the same values in the same order.
-    if (is_exact_object_array(dfc)) {
+    if (qv::is_object_array(dfc)) {
         qv::ArrayView view(dfc);
         if (view.ndim() == 1) {
-            for (py::ssize_t i = 0; i < view.size(); ++i) codes.add(view.obj1(i));
+            // The dict runs the value's __hash__ and __eq__, which may store
+            // into its slot: each value is held while it is added.
+            for (py::ssize_t i = 0; i < view.size(); ++i) {
+                const py::object value = py::reinterpret_borrow<py::object>(view.obj1(i));
+                codes.add(value.ptr());
+            }
             return codes.result();
         }
     }
@@ -126,7 +126,9 @@ py::object labels_of_object_array(Call &c, py::handle column, py::handle label_m
     PyObject **slots = nullptr;
     py::ssize_t k = 0;
     view.for_each_ptr([&](char *p) {
-        py::object code = code_of(label_map, qv::ArrayView::object_at(p));
+        // Held: the lookup runs the value's __hash__ and __eq__.
+        const py::object value = py::reinterpret_borrow<py::object>(qv::ArrayView::object_at(p));
+        py::object code = code_of(label_map, value.ptr());
         if (!objects) {
             if (auto v = as_int64(code.ptr())) {
                 codes[k++] = *v;
@@ -199,7 +201,7 @@ py::object lookup_function(const Call &c, py::handle label_map) {
 py::object get_labels(Call &c) {
     using namespace QV_FILE_NS;
     py::handle column = c.arg("column"), label_map = c.arg("label_map");
-    if (is_exact_object_array(column)) {
+    if (qv::is_object_array(column)) {
         qv::ArrayView view(column);
         if (view.ndim() >= 1 && view.size() > 0) {
             if (auto codes = labels_by_address(column, label_map)) return *codes;

@@ -178,7 +178,7 @@ py::object one_float_block(Call &c, py::handle source, py::dict generated) {
         if (!qv::eq(d, dtype)) return py::none();
     for (auto item : generated) {
         py::handle values = item.second;
-        if (!qv::is_ndarray(values) || !qv::eq(values.attr("dtype"), dtype) || py::len(values.attr("shape")) != 1 ||
+        if (!qv::is_exact_ndarray(values) || !qv::eq(values.attr("dtype"), dtype) || py::len(values.attr("shape")) != 1 ||
             py::len(values) != rows)
             return py::none();
     }
