@@ -208,7 +208,12 @@ private:
             Sort s = sort_of(o);
             // Once two values differ, an entry of the same sort cannot change the answer.
             if (distinct && s == sort && skip_lookups) continue;
-            if (excluded && (*excluded)(o)) continue;
+            if (excluded) {
+                // Code of the entry or of a member would run: the steps decide, from the start.
+                const int answer = excluded->plain_answer(o);
+                if (answer < 0) return std::nullopt;
+                if (answer) continue;
+            }
             if (s == Sort::Other) return std::nullopt;
             if (sort == Sort::None) {
                 sort = s;

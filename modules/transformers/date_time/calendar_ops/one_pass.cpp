@@ -1,5 +1,6 @@
 // The chain of extractors in one pass: each date column parsed once, the
 // result assembled once.
+#include <cstdlib>
 #include <map>
 
 #include "calendar_ops.hpp"
@@ -148,6 +149,12 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
         }
     }
     py::object stacked = qv::stack_columns(n, columns);
+    // The steps' column_stack keeps X's memory order, and np.delete of several
+    // positions selects by a mask: either leaves a Fortran-ordered array.
+    const bool by_mask = deleting && positions->size() > 1;
+    const bool fortran_x = width != 1 && std::abs(array.strides(1)) > std::abs(array.strides(0));
+    if (n > 1 && py::reinterpret_borrow<py::array>(stacked).shape(1) > 1 && (by_mask || fortran_x))
+        stacked = qv::import_module("numpy").attr("asfortranarray")(stacked);
     *native = all_native;
     return stacked;
 }
