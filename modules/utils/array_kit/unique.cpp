@@ -211,8 +211,8 @@ private:
             if (excluded) {
                 // Code of the entry or of a member would run: the steps decide, from the start.
                 const int answer = excluded->plain_answer(o);
+                if (answer > 0) continue;
                 if (answer < 0) return std::nullopt;
-                if (answer) continue;
             }
             if (s == Sort::Other) return std::nullopt;
             if (sort == Sort::None) {

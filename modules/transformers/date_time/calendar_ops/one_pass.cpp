@@ -67,6 +67,16 @@ std::optional<qv::dates::Part> original_part(const Originals &o, py::handle extr
     return entry->part;
 }
 
+// A new Fortran-ordered (n, sources.size()) object array from sources of one
+// column each, filled column by column.
+py::array stack_fortran(py::ssize_t n, const std::vector<std::unique_ptr<qv::ColumnSource>> &sources) {
+    const py::ssize_t item = sizeof(PyObject *), width = static_cast<py::ssize_t>(sources.size());
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width}, std::vector<py::ssize_t>{item, item * n});
+    char *first = static_cast<char *>(out.mutable_data());
+    for (py::ssize_t j = 0; j < width; ++j) sources[static_cast<size_t>(j)]->fill(0, n, first + j * item * n, item);
+    return out;
+}
+
 // Positions as plain non-negative integers inside the width, or nullopt.
 std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::ssize_t width) {
     if (!PyList_CheckExact(indices.ptr())) return std::nullopt;
@@ -122,8 +132,16 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
         for (py::ssize_t c : *positions) source = source || c == j;
         if (!(deleting && source)) kept.push_back(j);
     }
+    // The steps' column_stack keeps X's memory order, and np.delete of several
+    // positions selects by a mask: either leaves a Fortran-ordered array.
+    const bool by_mask = deleting && positions->size() > 1;
+    const bool fortran_x = width != 1 && std::abs(array.strides(1)) > std::abs(array.strides(0));
+    const bool fortran = n > 1 && (by_mask || fortran_x);
     std::vector<std::unique_ptr<qv::ColumnSource>> columns;
-    columns.push_back(qv::object_columns(X, std::move(kept)));
+    if (fortran)
+        for (py::ssize_t j : kept) columns.push_back(qv::object_columns(X, {j}));
+    else
+        columns.push_back(qv::object_columns(X, std::move(kept)));
     struct Parsed {
         py::object values;
         std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
@@ -148,13 +166,7 @@ std::optional<py::object> run_chain_once(const Originals &originals, py::handle 
             columns.push_back(std::move(column));
         }
     }
-    py::object stacked = qv::stack_columns(n, columns);
-    // The steps' column_stack keeps X's memory order, and np.delete of several
-    // positions selects by a mask: either leaves a Fortran-ordered array.
-    const bool by_mask = deleting && positions->size() > 1;
-    const bool fortran_x = width != 1 && std::abs(array.strides(1)) > std::abs(array.strides(0));
-    if (n > 1 && py::reinterpret_borrow<py::array>(stacked).shape(1) > 1 && (by_mask || fortran_x))
-        stacked = qv::import_module("numpy").attr("asfortranarray")(stacked);
+    py::object stacked = fortran ? stack_fortran(n, columns) : qv::stack_columns(n, columns);
     *native = all_native;
     return stacked;
 }
