@@ -39,19 +39,6 @@ INVERT_FLAG_ONCE = ("known fault (errors): numpy_replace_values' one pass reads 
                     "column steps once per column")
 
 
-CONSTANT_ONE_PASS = ("new fault: get_constant_column_indices_missingvalues' one pass hashes a cell (user code) and "
-                     "keeps what it read before; a cell whose __hash__ rewrites the array gives [0] where the column "
-                     "steps give [0, 1]")
-
-
-ISIN_FUSED_SCAN = ("new fault: numpy_isin's fused scan answers cell by cell, while its steps test every cell for "
-                   "null first; a cell whose __hash__ rewrites the column changes the answer for the later cells")
-
-
-COMPRESS_READ_ONLY = ("new fault: compress_str_column's native pass writes the compressed texts into a read-only "
-                      "column, where the element steps raise 'assignment destination is read-only'")
-
-
 def markers():
     return st.lists(st.sampled_from(["?", "", "-", np.nan, None, "a", 0, 1, 1.5, -0.0, "nan", True, np.float64(1.5)]),
                     max_size=5)
@@ -89,7 +76,7 @@ def objects_or_numbers(**kw):
     return st.one_of(array_recipe(cells(), **kw), numeric_recipe(**kw))
 
 
-@views(plain_fault=ISIN_FUSED_SCAN)
+@views()
 @fuzz
 @example(X=([MUTATE, None], (2,), "contiguous", object), refs=["?", np.nan])
 @given(X=objects_or_numbers(ndim=(1,)),
@@ -147,7 +134,7 @@ def test_numpy_whatis_number_texts(subclasses, X, refs, stats):
             lambda: general_path(ak, "isint", "isfloat"))
 
 
-@views(SUBCLASS_GATE, plain_fault=CONSTANT_ONE_PASS)
+@views(SUBCLASS_GATE)
 @fuzz
 @example(X=(["a", 0, "x", "a", MUTATE, "c"], (2, 3), "contiguous", object), refs=[0], reverse=False)
 @given(X=objects_or_numbers(ndim=(1, 2)),
@@ -188,7 +175,7 @@ def test_numpy_floatstr2float(subclasses, X, refs):
             lambda: general_path(ak, "isfloat"))
 
 
-@views(SUBCLASS_GATE, plain_fault=COMPRESS_READ_ONLY)
+@views(SUBCLASS_GATE)
 @fuzz
 @example(X=(["a b", "c"], (2,), "read_only", object), refs=[], kind="string")
 @given(X=objects_or_numbers(ndim=(1,)),

@@ -23,10 +23,6 @@ DATES = ["2020-01-02", "2021-03-04 05:06:07", "1999-12-31T23:59:59", "2020-02-29
          None, np.nan, "?", ""]
 
 
-ONE_PASS_ORDER = ("new fault: apply_date_aggregations' one pass returns a C-ordered array for a Fortran-ordered X, "
-                  "where the extractor steps return a Fortran-ordered one")
-
-
 def date_cells():
     return st.sampled_from(DATES) | cells("sifn", mutate=False)
 
@@ -36,7 +32,7 @@ def date_tables():
     return array_recipe(st.sampled_from(DATES[:7]) | date_cells(), ndim=(2,), min_rows=1, max_rows=10, max_cols=3)
 
 
-@views(SUBCLASS_GATE + " (calendar_ops one_pass.cpp tests qv::is_object_array)", plain_fault=ONE_PASS_ORDER)
+@views(SUBCLASS_GATE + " (calendar_ops one_pass.cpp tests qv::is_object_array)")
 @fuzz
 @example(X=(["2020-01-02"] * 4, (2, 2), "fortran", object), columns=[0], options=["Year"], delete=False,
          headers=False, one_type=False, float32=False)

@@ -23,14 +23,11 @@ import quarvel_libs.utils.reserve_split as rs
 from differential import (SUBCLASS_GATE, array_recipe, cells, compare, floats, from_recipe, fuzz, general_path,
                           labels, numeric_recipe, on, views)
 
-DETECT_WARNING = ("new fault: DateDatasetDetector.detect's flag-first order skips the string-date test, whose "
-                  "to_datetime warns (pandas 3: Pandas4Warning) on a column of a date text and a number")
-
 DATES = ["2020-01-02", "2021-03-04 05:06:07", "2020-01-02T00:00:00+01:00", "2020-13-01", "01/02/2020", "?", None,
          np.nan, "12", "2020-01-02 10:11"]
 
 
-@views(DETECT_WARNING, plain_fault=DETECT_WARNING)
+@views()
 @fuzz
 @example(X=(["2020-01-02", 0], (2, 1), "contiguous", object))
 @given(X=array_recipe(st.sampled_from(DATES) | cells("sifn", mutate=False), ndim=(2,), min_rows=1, max_rows=8))

@@ -215,12 +215,21 @@ py::object compress_objects(const Call &c, const py::array &Xcol, const MarkerLi
     qv::ArrayView view(Xcol);
     if (!string_mode) return hash_objects(c, view, markers);
     const py::ssize_t n = view.shape(0);
+    const bool writeable = Xcol.writeable();
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject *o = object_slot(view.ptr1(i));
         if (qv::is_null_scalar(o)) continue;
         py::object text = plain_text_of(o);
-        if (!markers.contains(text.ptr()) && !text_isalnum(text.ptr()))
-            qv::store_object(view.ptr1(i), strip_whitespace(text.ptr()).ptr());
+        if (!markers.contains(text.ptr()) && !text_isalnum(text.ptr())) {
+            py::object compressed = strip_whitespace(text.ptr());
+            if (writeable) {
+                qv::store_object(view.ptr1(i), compressed.ptr());
+            } else {
+                // numpy's own error for the first cell the steps would write
+                py::int_ key(i);
+                if (PyObject_SetItem(Xcol.ptr(), key.ptr(), compressed.ptr()) < 0) qv::throw_current();
+            }
+        }
     }
     return Xcol;
 }

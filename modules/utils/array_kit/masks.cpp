@@ -240,10 +240,18 @@ py::object isin_mask(const Call &c, py::handle X, py::handle refs, bool debug) {
             qv::log_debug(c, [&] { return first_rows(c, l_X, limit); });
             qv::log_debug(c, [&] { return r.members(); });
         }
-        if (fused) {
-            MembershipScan scan(r.members().ptr(), true, r.plain_members());
-            result = mask_of(py::reinterpret_borrow<py::array>(l_X), [&scan](PyObject *x) { return scan(x); });
-        } else {
+        // The steps test every entry for null before any member lookup, so a
+        // cell by cell answer stands for them only while no entry runs code.
+        bool plain = fused && r.plain_members();
+        if (plain) {
+            MembershipScan scan(r.members().ptr(), true, true);
+            result = mask_of(py::reinterpret_borrow<py::array>(l_X), [&scan, &plain](PyObject *x) {
+                const int answer = plain ? scan.plain_answer(x) : 0;
+                plain = plain && answer >= 0;
+                return answer > 0;
+            });
+        }
+        if (!plain) {
             py::object nan_cond = c.g("pd").attr("isnull")(l_X);
             py::object non_nan_cond;
             if (native_indicator)

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include "area_calls.hpp"
@@ -203,36 +202,31 @@ private:
         if (refs) excluded.emplace(refs->members().ptr(), refs->null_matches(), refs->plain_members());
         Sort sort = Sort::None;
         PyObject *first = nullptr;
-        // Tests against members that are not plain run their code, which may
-        // replace slots: the entry in hand and the first one are then held.
-        // The plain scan is its own instance, with no references to count.
-        py::object held, first_held;
         bool distinct = false;
-        auto scan = [&](auto hold) -> bool {
-            for (py::ssize_t i = 0; i < n; ++i) {
-                PyObject *o = object_slot(view.ptr1(i));
-                Sort s = sort_of(o);
-                // Once two values differ, an entry of the same sort cannot change the answer.
-                if (distinct && s == sort && !hold) continue;
-                if constexpr (decltype(hold)::value) held = py::reinterpret_borrow<py::object>(o);
-                if (excluded && (*excluded)(o)) continue;
-                if (s == Sort::Other) return false;
-                if (sort == Sort::None) {
-                    sort = s;
-                    first = o;
-                    if constexpr (decltype(hold)::value) first_held = held;
-                    continue;
-                }
-                if (s != sort) return false;
-                if (distinct) continue;
-                if (s == Sort::Text)
-                    distinct = !text_equal(first, o);
-                else
-                    distinct = is_nan_object(first) || is_nan_object(o) || !same_number(first, o);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            PyObject *o = object_slot(view.ptr1(i));
+            Sort s = sort_of(o);
+            // Once two values differ, an entry of the same sort cannot change the answer.
+            if (distinct && s == sort && skip_lookups) continue;
+            if (excluded) {
+                // Code of the entry or of a member would run: the steps decide, from the start.
+                const int answer = excluded->plain_answer(o);
+                if (answer > 0) continue;
+                if (answer < 0) return std::nullopt;
             }
-            return true;
-        };
-        if (!(skip_lookups ? scan(std::false_type{}) : scan(std::true_type{}))) return std::nullopt;
+            if (s == Sort::Other) return std::nullopt;
+            if (sort == Sort::None) {
+                sort = s;
+                first = o;
+                continue;
+            }
+            if (s != sort) return std::nullopt;
+            if (distinct) continue;
+            if (s == Sort::Text)
+                distinct = !text_equal(first, o);
+            else
+                distinct = is_nan_object(first) || is_nan_object(o) || !same_number(first, o);
+        }
         return sort != Sort::None && !distinct;
     }
 

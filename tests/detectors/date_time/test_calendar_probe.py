@@ -203,3 +203,46 @@ def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):
     X = np.array([["apple", "2019-01-01"], ["pear", "2019-02-15"]], dtype=object)
     assert DateDatasetDetector(X).detect() is True
     assert frames == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]
+
+
+def detect_with_warnings(X):
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        found = DateDatasetDetector(X).detect()
+    return found, [(w.category, str(w.message)) for w in caught]
+
+
+@pytest.mark.parametrize("column", [
+    ["2020-01-02", 0],           # numbers after a guessed format (pandas 3 warns)
+    ["13/01/2020", "x"],         # a guessed day-first format
+    [None, "13/01/2020", 5.5],
+    ["2020-01-02", "x"], ["apple", "pear"], [1, 2.5, None, True],
+])
+def test_a_column_without_the_flag_warns_as_the_steps_do(column, monkeypatch):
+    """The flag settles the answer first, but the string-date test still
+    runs wherever it may warn (the steps run it on every column)."""
+    X = np.array(column, dtype=object).reshape(-1, 1)
+    fast = detect_with_warnings(X)
+
+    class Pandas:  # a stand-in pandas: detect runs its steps as written
+        def __getattr__(self, name):
+            return getattr(pd, name)
+
+    monkeypatch.setattr(calendar_probe, "pd", Pandas())
+    assert fast == detect_with_warnings(X)
+
+
+@pytest.mark.parametrize("column", [
+    [0, 1, 2], [1.5, None, np.nan], [True, 1, 0.0], [-0.0, np.inf, -np.inf], [2**70, 1], [1e300, 5e-324],
+    [None, None], [10**18, -(10**18)], [np.nan, 1.0, 2**63 - 1],
+])
+def test_pandas_reads_an_object_column_of_numbers_silently(column):
+    """The detector skips the string-date test on such columns without a
+    flag; pandas itself must stay silent on them (warnings are errors here)."""
+    from quarvel_libs.utils.array_kit import FCplus
+
+    values = np.empty(len(column), dtype=object)
+    values[:] = column
+    FCplus.is_column_string_in_datetime_format(pd.DataFrame(values)[0])

@@ -236,3 +236,26 @@ def test_patched_operations_and_functions_run_the_chain(owner, name, monkeypatch
     Y, _ = apply_date_aggregations(X, [0], ["Year", "Month"])
     assert calls
     same_cells(Y, chain(X, [0], ["Year", "Month"], True))
+
+
+def layouts():
+    base = np.array([["2019-01-01", "2020-05-06", "2021-07-08"]] * 4, dtype=object)
+    return {"C": base, "fortran": np.asfortranarray(base), "strided": np.tile(base, (2, 2))[::2, ::2],
+            "fortran_strided": np.asfortranarray(np.tile(base, (2, 2)))[::2, ::2], "reversed": base[::-1, ::-1],
+            "broadcast_rows": np.broadcast_to(base[0], (4, 3)), "one_column": base[:, :1].copy(), "one_row": base[:1]}
+
+
+@pytest.mark.parametrize("layout", layouts().keys())
+@pytest.mark.parametrize("columns", [[0], [1, 0]])
+@pytest.mark.parametrize("delete", [False, True])
+def test_one_pass_keeps_the_chains_memory_order(layout, columns, delete, monkeypatch):
+    """column_stack follows X's order and np.delete of several positions
+    selects by a mask: the one pass returns the order numpy gives the chain."""
+    X = layouts()[layout]
+    columns = [j for j in columns if j < X.shape[1]]
+    Y, _ = apply_date_aggregations(X, columns, ["Year", "Month"], delete_source_columns=delete)
+    own = clock_parts.YearExtractTransformer.__init__
+    monkeypatch.setattr(clock_parts.YearExtractTransformer, "__init__", lambda s, *a, **k: own(s, *a, **k))
+    Z, _ = apply_date_aggregations(X, columns, ["Year", "Month"], delete_source_columns=delete)
+    same_cells(Y, Z)
+    assert (Y.flags.c_contiguous, Y.flags.f_contiguous) == (Z.flags.c_contiguous, Z.flags.f_contiguous)

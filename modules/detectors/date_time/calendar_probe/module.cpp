@@ -90,6 +90,23 @@ bool string_date_test(const Call &c, py::handle column) {
 
 const qv::BoundNames kFlagFirstNames{{"numpy_whatis", "pd", "pd.DataFrame"}, {&kStringDateNames}};
 
+// Whether the string-date test runs without a trace on the column: numbers
+// of a numeric array never reach pandas' date parser, and pandas parses
+// numbers of an object column (no text among them) without a warning. Texts
+// may warn (a guessed day-first format, numbers after a guessed format).
+bool test_is_silent(py::handle column) {
+    if (!qv::is_exact_ndarray(column)) return false;
+    const char kind = qv::dtype_kind(column);
+    if (kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f') return true;
+    if (kind != 'O') return false;
+    bool numbers = true;
+    qv::ArrayView(column).for_each_ptr([&numbers](char *p) {
+        PyObject *o = qv::ArrayView::value_at<PyObject *>(p);
+        numbers = numbers && (!o || o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o));
+    });
+    return numbers;
+}
+
 py::object detect(Call &c) {
     py::handle self = c.self();
     qv::log_debug(c, [] { return py::str("DateDatasetDetector: Starting detection of columns with date values"); });
@@ -107,7 +124,11 @@ py::object detect(Call &c) {
         // flag may be looked up first to spare the whole-column conversion;
         // otherwise the test runs first, as written.
         if (kFlagFirstNames.intact(c)) {
-            if (!qv::truthy(stats[py::str("datetime_column_flag")])) continue;
+            if (!qv::truthy(stats[py::str("datetime_column_flag")])) {
+                // The answer is settled, but not what the test would emit.
+                if (!test_is_silent(column)) string_date_test(c, column);
+                continue;
+            }
             if (!string_date_test(c, column)) continue;
         } else {
             if (!string_date_test(c, column)) continue;

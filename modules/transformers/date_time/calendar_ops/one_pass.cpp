@@ -1,5 +1,6 @@
 // The chain of extractors in one pass: each date column parsed once, the
 // result assembled once.
+#include <cstdlib>
 #include <map>
 
 #include "calendar_ops.hpp"
@@ -23,6 +24,16 @@ std::optional<qv::dates::Part> original_part(const Call &c, py::handle extractor
     const std::string function = std::string(kClockParts) + "." + kind.function_name;
     if (!qv::is_bound_at_load(c, function.c_str(), extractor.attr("func"))) return std::nullopt;
     return kind.part;
+}
+
+// A new Fortran-ordered (n, sources.size()) object array from sources of one
+// column each, filled column by column.
+py::array stack_fortran(py::ssize_t n, const std::vector<std::unique_ptr<qv::ColumnSource>> &sources) {
+    const py::ssize_t item = sizeof(PyObject *), width = static_cast<py::ssize_t>(sources.size());
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width}, std::vector<py::ssize_t>{item, item * n});
+    char *first = static_cast<char *>(out.mutable_data());
+    for (py::ssize_t j = 0; j < width; ++j) sources[static_cast<size_t>(j)]->fill(0, n, first + j * item * n, item);
+    return out;
 }
 
 // Positions as plain non-negative integers inside the width, or nullopt.
@@ -83,8 +94,16 @@ std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle
         for (py::ssize_t p : *positions) source = source || p == j;
         if (!(deleting && source)) kept.push_back(j);
     }
+    // The steps' column_stack keeps X's memory order, and np.delete of several
+    // positions selects by a mask: either leaves a Fortran-ordered array.
+    const bool by_mask = deleting && positions->size() > 1;
+    const bool fortran_x = width != 1 && std::abs(array.strides(1)) > std::abs(array.strides(0));
+    const bool fortran = n > 1 && (by_mask || fortran_x);
     std::vector<std::unique_ptr<qv::ColumnSource>> columns;
-    columns.push_back(qv::object_columns(X, std::move(kept)));
+    if (fortran)
+        for (py::ssize_t j : kept) columns.push_back(qv::object_columns(X, {j}));
+    else
+        columns.push_back(qv::object_columns(X, std::move(kept)));
     struct Parsed {
         py::object values;
         std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
@@ -109,7 +128,7 @@ std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle
             columns.push_back(std::move(column));
         }
     }
-    py::object stacked = qv::stack_columns(n, columns);
+    py::object stacked = fortran ? stack_fortran(n, columns) : qv::stack_columns(n, columns);
     *native = all_native;
     return stacked;
 }
