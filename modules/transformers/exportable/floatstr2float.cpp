@@ -8,6 +8,7 @@
 #include "protocol.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
+#include "qv/date_parts.hpp"
 
 namespace exportable {
 namespace { namespace QV_FILE_NS {
@@ -41,10 +42,11 @@ py::object fit(Call &c) {
 // them before the stores changes nothing seen as long as no conversion runs
 // Python code either (a cell's __float__ or a marker's __eq__ could change a
 // column the steps have already copied, the type list or the markers): every
-// conversion must meet only plain cells and plain markers. Each float64
-// result is stored as numpy's cast to object stores it (one new float per
-// value), every other column as its own objects. nullopt, before any call,
-// otherwise.
+// conversion must meet only plain cells and plain markers, so each is asked
+// to stop before the first cell that is not, and the steps then run from the
+// start. Each float64 result is stored as numpy's cast to object stores it
+// (one new float per value), every other column as its own objects. nullopt,
+// having run no Python code, otherwise.
 const qv::BoundNames kOnePassNames{"np.empty", "numpy_floatstr2float"};
 
 // None (no markers), or an exact list or tuple of plain values: `in` then
@@ -57,25 +59,25 @@ bool plain_markers(PyObject *markers) {
     return true;
 }
 
-// Every cell of the columns flagged float_str is plain (an empty slot reads as
-// None), read row by row: the slots in memory order, and the cells mostly in
-// the order they were made.
-bool plain_columns(const qv::ArrayView &in, const std::vector<bool> &float_str) {
-    std::vector<py::ssize_t> columns;
-    for (size_t j = 0; j < float_str.size(); ++j)
-        if (float_str[j]) columns.push_back(static_cast<py::ssize_t>(j));
-    const py::ssize_t rows = in.shape(0);
-    constexpr py::ssize_t kAhead = 2;  // rows ahead: the cells are scattered objects
-    for (py::ssize_t i = 0; i < rows; ++i) {
-        if (i + kAhead < rows)
-            for (py::ssize_t j : columns) __builtin_prefetch(in.obj2(i + kAhead, j));
-        for (py::ssize_t j : columns) {
-            PyObject *o = in.obj2(i, j);
-            if (o && !qv::is_plain_scalar(o)) return false;
+// The thread slot in which the one pass names the column it hands to
+// numpy_floatstr2float (array_kit's numtext.cpp reads the same key): that call
+// then stops, before any Python code, at a cell that is not plain, returning
+// None. Taken again after the call, so no later call finds it.
+constexpr const char *kUntilUserCodeKey = "quarvel_libs.floatstr2float.until_user_code";
+
+class UntilUserCode {
+public:
+    explicit UntilUserCode(py::handle column) { qv::dates::put_in_thread_slot(kUntilUserCodeKey, column); }
+    ~UntilUserCode() {
+        try {
+            qv::dates::take_from_thread_slot(kUntilUserCodeKey);
+        } catch (py::error_already_set &) {
+            PyErr_Clear();
         }
     }
-    return true;
-}
+    UntilUserCode(const UntilUserCode &) = delete;
+    UntilUserCode &operator=(const UntilUserCode &) = delete;
+};
 
 std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py::handle X) {
     if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O' || !kOnePassNames.intact(c) ||
@@ -98,14 +100,22 @@ std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py
     }
 
     py::object markers = self.attr("missing_values_reference_list");
-    qv::ArrayView in(a);
-    if (!plain_markers(markers.ptr()) || !plain_columns(in, float_str)) return std::nullopt;
+    if (!plain_markers(markers.ptr())) return std::nullopt;
     py::object to_float = c.g("numpy_floatstr2float");
     py::object all_rows = qv::full_slice();
     std::vector<py::object> converted(static_cast<size_t>(cols));
-    for (py::ssize_t j = 0; j < cols; ++j)
-        if (float_str[static_cast<size_t>(j)])
-            converted[static_cast<size_t>(j)] = to_float(qv::getitem(X, py::make_tuple(all_rows, j)), markers);
+    for (py::ssize_t j = 0; j < cols; ++j) {
+        if (!float_str[static_cast<size_t>(j)]) continue;
+        py::object column = qv::getitem(X, py::make_tuple(all_rows, j));
+        py::object r;
+        {
+            UntilUserCode only_plain(column);
+            r = to_float(column, markers);
+        }
+        // Stopped at a cell that is not plain: nothing seen has happened yet.
+        if (r.is_none()) return std::nullopt;
+        converted[static_cast<size_t>(j)] = std::move(r);
+    }
     std::vector<const char *> values(static_cast<size_t>(cols), nullptr);
     std::vector<py::ssize_t> value_strides(static_cast<size_t>(cols), 0);
     bool standard = true;
@@ -133,7 +143,7 @@ std::optional<py::object> convert_in_one_pass(const Call &c, py::handle self, py
         }
         return Y;
     }
-    qv::ArrayView out(Y);
+    qv::ArrayView in(a), out(Y);
     // Blocks of rows, column by column inside a block: each input column is
     // read in its memory order and the row-major result stays cached.
     constexpr py::ssize_t kBlock = 64;

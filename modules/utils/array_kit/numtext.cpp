@@ -8,6 +8,7 @@
 #include "area_calls.hpp"
 #include "markers.hpp"
 #include "qv/arrays.hpp"
+#include "qv/date_parts.hpp"
 #include "float_text_parser.hpp"
 #include "text_numbers.hpp"
 
@@ -16,6 +17,9 @@ namespace array_kit {
 namespace { namespace QV_FILE_NS {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The thread slot in which FloatStr2Float's one pass (exportable's
+// floatstr2float.cpp, the same key) names the column of its next call.
+constexpr const char *kUntilUserCodeKey = "quarvel_libs.floatstr2float.until_user_code";
 
 void setitem(py::handle obj, py::ssize_t i, py::handle value) {
     py::int_ key(i);
@@ -188,10 +192,16 @@ py::object numpy_isintstr(Call &c) {
 py::object numpy_floatstr2float(Call &c) {
     using namespace QV_FILE_NS;
     py::handle X = c.arg("X");
+    // FloatStr2Float's one pass names the column it passes: that call returns
+    // None, having run no Python code, where it would meet a cell or marker
+    // that is not plain or a rebound isfloat.
+    const bool until_user_code = qv::dates::take_from_thread_slot(kUntilUserCodeKey).ptr() == X.ptr();
     MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     py::object isfloat_fn = c.g("isfloat");
     const bool native_isfloat = qv::is_bound_at_load(c, "isfloat", isfloat_fn);
+    if (until_user_code && (!native_isfloat || !markers.plain() || !qv::is_object_array(X) || !one_dim_array(X)))
+        return py::none();
 
     if (!one_dim_array(X) || !native_isfloat) {
         // Entry by entry as a copy of X; an object copy keeps NaN whole in text arrays.
@@ -225,6 +235,7 @@ py::object numpy_floatstr2float(Call &c) {
             if (i + kAhead < n) __builtin_prefetch(view.obj1(i + kAhead));
             PyObject *o = object_slot(view.ptr1(i));
             if (plain && plain_float(markers, o, &dst[i])) continue;
+            if (until_user_code && !qv::is_plain_scalar(o)) return py::none();
             dst[i] = convert(py::reinterpret_borrow<py::object>(o));
         }
     } else if (markers.plain() && TextColumn::of(X, &texts)) {

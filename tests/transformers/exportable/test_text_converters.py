@@ -191,26 +191,39 @@ class Rewrites:
     __hash__ = object.__hash__
 
 
-def rewriting_cell(X):
-    X[1, 1] = Rewrites(X)
+def rewriting_cell(X, monkeypatch):
+    X[1, 2] = Rewrites(X)  # in the second converted column, after a plain row
     return ["?"]
 
 
-def rewriting_marker(X):
+def rewriting_marker(X, monkeypatch):
     return ["?", Rewrites(X)]
 
 
-@pytest.mark.parametrize("user_code", [rewriting_cell, rewriting_marker])
+def rewriting_isfloat(X, monkeypatch):
+    isfloat = array_kit.isfloat
+
+    def rewrites(value):
+        X[0, 0] = "rewritten"
+        return isfloat(value)
+
+    monkeypatch.setattr(array_kit, "isfloat", rewrites)
+    return ["?"]
+
+
+@pytest.mark.parametrize("user_code", [rewriting_cell, rewriting_marker, rewriting_isfloat])
 def test_float_str_copies_a_column_before_later_conversions_run_user_code(monkeypatch, user_code):
     def table():
-        X = obj([["a", "1.5", "b"], ["c", "2", "d"]])
-        return X, user_code(X)
+        X = obj([["a", "1.5", "3"], ["c", "2", "4"]])
+        return X, user_code(X, monkeypatch)
 
+    dtypes = ["char_str", "float_str", "float_str"]
     X, markers = table()
-    Y = ex.FloatStr2Float(["char_str", "float_str"], markers).transform(X)
-    monkeypatch.setattr(ex, "numpy_floatstr2float", lambda *a: array_kit.numpy_floatstr2float(*a))
-    X, markers = table()
-    expected = ex.FloatStr2Float(["char_str", "float_str"], markers).transform(X)
+    Y = ex.FloatStr2Float(dtypes, markers).transform(X)
+    with monkeypatch.context() as m:
+        m.setattr(ex, "numpy_floatstr2float", lambda *a: array_kit.numpy_floatstr2float(*a))
+        X, markers = table()
+        expected = ex.FloatStr2Float(dtypes, markers).transform(X)
     assert Y[0, 0] == expected[0, 0] == "a" and X[0, 0] == "rewritten"
     assert Y[:, 1:].tolist() == expected[:, 1:].tolist()
 
