@@ -293,42 +293,22 @@ namespace { namespace QV_FILE_NS {
 
 constexpr const char *kEffectFreeKey = "quarvel_libs.dates.effect_free_result";
 
-PyObject *thread_dict() {
-    PyObject *dict = PyThreadState_GetDict();
-    if (!dict) raise(PyExc_RuntimeError, "no thread state");
-    return dict;
-}
 
 }}  // namespace
 
-void put_in_thread_slot(const char *key, py::handle value) {
-    using namespace QV_FILE_NS;
-    if (PyDict_SetItemString(thread_dict(), key, value.ptr()) < 0) throw_current();
-}
-
-py::object take_from_thread_slot(const char *key) {
-    using namespace QV_FILE_NS;
-    PyObject *dict = thread_dict();
-    PyObject *found = PyDict_GetItemString(dict, key);
-    if (!found) return py::none();
-    py::object value = py::reinterpret_borrow<py::object>(found);
-    if (PyDict_DelItemString(dict, key) < 0) throw_current();
-    return value;
-}
-
 void mark_effect_free(py::handle result) {
     using namespace QV_FILE_NS;
-    put_in_thread_slot(kEffectFreeKey, steal(PyLong_FromVoidPtr(result.ptr())));
+    qv::put_in_thread_slot(kEffectFreeKey, steal(PyLong_FromVoidPtr(result.ptr())));
 }
 
 void clear_effect_free_mark() {
     using namespace QV_FILE_NS;
-    take_from_thread_slot(kEffectFreeKey);
+    qv::take_from_thread_slot(kEffectFreeKey);
 }
 
 bool take_effect_free_mark(py::handle result) {
     using namespace QV_FILE_NS;
-    py::object address = take_from_thread_slot(kEffectFreeKey);
+    py::object address = qv::take_from_thread_slot(kEffectFreeKey);
     return !address.is_none() && PyLong_AsVoidPtr(address.ptr()) == result.ptr();
 }
 

@@ -148,6 +148,22 @@ bool is_null_scalar(py::handle h) {
     return false;
 }
 
+void put_in_thread_slot(const char *key, py::handle value) {
+    PyObject *dict = PyThreadState_GetDict();
+    if (!dict) raise(PyExc_RuntimeError, "no thread state");
+    if (PyDict_SetItemString(dict, key, value.ptr()) < 0) throw_current();
+}
+
+py::object take_from_thread_slot(const char *key) {
+    PyObject *dict = PyThreadState_GetDict();
+    if (!dict) raise(PyExc_RuntimeError, "no thread state");
+    PyObject *found = PyDict_GetItemString(dict, key);
+    if (!found) return py::none();
+    py::object value = py::reinterpret_borrow<py::object>(found);
+    if (PyDict_DelItemString(dict, key) < 0) throw_current();
+    return value;
+}
+
 const NumpyScalarTypes &numpy_scalar_types() {
     static const NumpyScalarTypes types = [] {
         py::object np = qv::import_module("numpy");

@@ -94,11 +94,6 @@ def general_path(module, *names):
         mp.undo()
 
 
-# ---- known faults, being mended elsewhere (the xfail reasons) -----------------------
-SUBCLASS_GATE = ("known fault: buffer fast paths gate on qv::is_object_array, an isinstance test, and take "
-                 "ndarray subclasses (masked, matrix) the general steps treat differently")
-
-
 class Switch:
     """A general path chosen while the call is built (a subclass swapped in):
     `switch.on` holds inside `with switch():`, which also rebinds `names` of

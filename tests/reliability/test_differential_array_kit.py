@@ -31,12 +31,9 @@ from hypothesis import example, given
 from hypothesis import strategies as st
 
 import quarvel_libs.utils.array_kit as ak
-from differential import (MUTATE, SUBCLASS_GATE, array_recipe, cells, compare, from_recipe, fuzz, general_path, numeric_recipe, on,
+from differential import (MUTATE, array_recipe, cells, compare, from_recipe, fuzz, general_path, numeric_recipe, on,
                           views)
 
-
-INVERT_FLAG_ONCE = ("known fault (errors): numpy_replace_values' one pass reads invert_flag's truth once, the "
-                    "column steps once per column")
 
 
 def markers():
@@ -96,7 +93,7 @@ def test_numpy_compute_missing_indicator(subclasses, X, refs, stop):
             lambda: general_path(ak, "numpy_isin"))
 
 
-@views(SUBCLASS_GATE, plain_fault=INVERT_FLAG_ONCE)
+@views()
 @fuzz
 @example(X=(["a", "?", "b", "c"], (2, 2), "contiguous", object), fill=-1, refs=["?"], per_column=False, invert=Flip)
 @given(X=array_recipe(cells(), ndim=(2,)),
@@ -134,7 +131,7 @@ def test_numpy_whatis_number_texts(subclasses, X, refs, stats):
             lambda: general_path(ak, "isint", "isfloat"))
 
 
-@views(SUBCLASS_GATE)
+@views()
 @fuzz
 @example(X=(["a", 0, "x", "a", MUTATE, "c"], (2, 3), "contiguous", object), refs=[0], reverse=False)
 @given(X=objects_or_numbers(ndim=(1, 2)),
@@ -158,7 +155,7 @@ def test_get_unique_values(subclasses, y, exclusion, index, inverse, counts, fas
             lambda: general_path(ak, "numpy_isin", "numpy_column_float2str", "np"))
 
 
-@views(SUBCLASS_GATE)
+@views()
 @fuzz
 @given(X=objects_or_numbers(ndim=(1,)),
        refs=st.none() | markers())
@@ -166,7 +163,7 @@ def test_numpy_isintstr(subclasses, X, refs):
     compare(on(X, subclasses, lambda Xb: ak.numpy_isintstr(Xb, copied(refs))), lambda: general_path(ak, "isint"))
 
 
-@views(SUBCLASS_GATE)
+@views()
 @fuzz
 @given(X=objects_or_numbers(ndim=(1,)),
        refs=st.none() | markers())
@@ -175,7 +172,7 @@ def test_numpy_floatstr2float(subclasses, X, refs):
             lambda: general_path(ak, "isfloat"))
 
 
-@views(SUBCLASS_GATE)
+@views()
 @fuzz
 @example(X=(["a b", "c"], (2,), "read_only", object), refs=[], kind="string")
 @given(X=objects_or_numbers(ndim=(1,)),

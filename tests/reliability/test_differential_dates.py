@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 
 import quarvel_libs.transformers.date_time.calendar_features as cf
 import quarvel_libs.transformers.date_time.calendar_ops as co
-from differential import SUBCLASS_GATE, array_recipe, cells, compare, fuzz, general_path, on, views
+from differential import array_recipe, cells, compare, fuzz, general_path, on, views
 
 OPTIONS = ["Year", "Month", "Day", "Hour", "Minute", "Second", "DayOfWeek", "DayOfYear", "Week", "FloatTimestamp",
            "Timestamp", "Datetime", "all", "Yeer"]
@@ -32,7 +32,7 @@ def date_tables():
     return array_recipe(st.sampled_from(DATES[:7]) | date_cells(), ndim=(2,), min_rows=1, max_rows=10, max_cols=3)
 
 
-@views(SUBCLASS_GATE + " (calendar_ops one_pass.cpp tests qv::is_object_array)")
+@views()
 @fuzz
 @example(X=(["2020-01-02"] * 4, (2, 2), "fortran", object), columns=[0], options=["Year"], delete=False,
          headers=False, one_type=False, float32=False)

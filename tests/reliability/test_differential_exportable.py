@@ -27,15 +27,8 @@ from sklearn.impute import SimpleImputer
 from sklearn.preprocessing import OrdinalEncoder
 
 import quarvel_libs.transformers.exportable as ex
-from differential import (MUTATE, SUBCLASS_GATE, Switch, array_recipe, cells, compare, floats, from_recipe, fuzz,
+from differential import (MUTATE, Switch, array_recipe, cells, compare, floats, from_recipe, fuzz,
                           general_path, labels, numeric_recipe, on, views)
-
-NUM_IMPUTER_MEAN = ("known fault (exportable): NumImputer('mean') fit natively sums infinite cells and overflows "
-                    "where np.ma.mean masks the quotient")
-FLOATSTR_ONE_PASS = ("known fault (errors): FloatStr2Float's one pass runs every conversion before copying the other "
-                     "columns, so user code in a later column changes an earlier one")
-CAT_ENCODER = "known fault (exportable): CatEncoder native codes differ from OrdinalEncoder"
-
 
 # scikit-learn's classes, but not the exact ones, so the native paths decline;
 # named as theirs, for the messages that name the class.
@@ -49,7 +42,7 @@ def with_class(obj, cls):
 
 
 # ---- FloatStr2Float ------------------------------------------------------------------
-@views(plain_fault=FLOATSTR_ONE_PASS)
+@views()
 @fuzz
 @example(X=(["1.5", MUTATE, "a", "2"], (2, 2), "contiguous", object), words=["char_str", "float_str"], refs=None,
          as_tuple=False)
@@ -81,7 +74,7 @@ def num_imputer_args(draw):
     return strategy, missing, kwargs
 
 
-@views(plain_fault=NUM_IMPUTER_MEAN)
+@views()
 @fuzz
 @example(X=([1.0, 2.0, np.inf, np.nan, 3.0, 4.0], (3, 2), "contiguous", np.dtype("f8")), args=("mean", np.nan, {}))
 @example(X=([1e308, 1.0, 1e308, 2.0], (2, 2), "contiguous", np.dtype("f8")), args=("mean", np.nan, {}))
@@ -123,7 +116,7 @@ def test_num_imputer_transform(subclasses, train, X, args):
     compare(make, lambda: general_path(ex, "np"))
 
 
-@views(SUBCLASS_GATE + " (is_all_missing tests qv::is_ndarray)")
+@views()
 @fuzz
 @given(x=st.one_of(numeric_recipe(ndim=(1,)), array_recipe(floats() | cells("nfi", mutate=False), ndim=(1,))),
        bad=st.sampled_from([np.nan, [np.nan], [np.nan, -1.0], [np.nan, 0, -0.0], [-1], [np.inf, np.nan],

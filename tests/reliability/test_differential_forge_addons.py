@@ -22,8 +22,6 @@ from quarvel_libs.dravina.transforms import forge_addons as fa
 from differential import (MUTATE, Switch, array_recipe, cells, compare, floats, from_recipe, fuzz,
                           general_path, labels, views)
 
-LABEL_MAP_UAF = ("known fault (safety): get_label_map hands a borrowed array slot to the dict, whose __hash__/__eq__ "
-                 "may free it")
 GROUP_BY_MEAN = ("known fault (addons): GroupByMean's native mean is a compensated sum; pandas sums with reduceat "
                  "(pandas 3, sorted keys without NaN) and keeps -0.0")
 
@@ -59,8 +57,6 @@ def test_get_label_map(subclasses, column):
     label_map_case(column, subclasses)
 
 
-# Not run until mended: the freed cell crashes the process (or reads garbage).
-@pytest.mark.xfail(run=False, reason=LABEL_MAP_UAF)
 @fuzz
 @example(column=([MUTATE, "s", MUTATE, "t"], (4,), "contiguous", object))
 @given(column=label_columns(mutate=True))

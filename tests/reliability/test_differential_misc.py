@@ -20,7 +20,7 @@ import quarvel_libs.detectors.date_time.calendar_probe as cp
 import quarvel_libs.sklearn.rapid_level_mapper as rl
 import quarvel_libs.utils.hyper_specs as hs
 import quarvel_libs.utils.reserve_split as rs
-from differential import (SUBCLASS_GATE, array_recipe, cells, compare, floats, from_recipe, fuzz, general_path,
+from differential import (array_recipe, cells, compare, floats, from_recipe, fuzz, general_path,
                           labels, numeric_recipe, on, views)
 
 DATES = ["2020-01-02", "2021-03-04 05:06:07", "2020-01-02T00:00:00+01:00", "2020-13-01", "01/02/2020", "?", None,
@@ -40,7 +40,7 @@ def test_date_dataset_detector(subclasses, X):
             lambda: general_path(cp, "pd", "FCplus.is_column_string_in_datetime_format"))
 
 
-@views(SUBCLASS_GATE)
+@views()
 @fuzz
 @given(values=array_recipe(cells("sifnmb", mutate=False) | labels(), ndim=(1,)),
        uniques=st.lists(labels() | st.integers(-2, 2) | floats(), max_size=5))

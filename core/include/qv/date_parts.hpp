@@ -82,12 +82,6 @@ void clear_effect_free_mark();
 // Whether `result` carries the mark; the mark is gone afterwards either way.
 bool take_effect_free_mark(py::handle result);
 
-// A value the date features pass from one call to the next in this thread,
-// under `key`, in the thread's dict for extension state (cleared with the
-// thread); taking removes it and gives None when there is none.
-void put_in_thread_slot(const char *key, py::handle value);
-py::object take_from_thread_slot(const char *key);
-
 // ---- the calendar of a time (no Python) -------------------------------------
 
 // The calendar fields of a time, as pandas reads them from nanoseconds since

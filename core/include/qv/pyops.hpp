@@ -56,6 +56,15 @@ bool conversion_succeeded(PyObject *result, PyObject *kind, PyObject *other_kind
 // pandas.isnull's answer for one scalar; native for None, float, int, str and
 // bool, the interpreter (pandas) for everything else.
 bool is_null_scalar(py::handle h);
+// A value one call passes to the next in this thread (across modules too),
+// under `key`, in the thread's dict for extension state (cleared with the
+// thread); taking removes it and gives None when there is none.
+void put_in_thread_slot(const char *key, py::handle value);
+py::object take_from_thread_slot(const char *key);
+// The slot in which FloatStr2Float's one pass names the column it hands to
+// numpy_floatstr2float: that call then stops, before any Python code, where
+// it would meet a cell or marker that is not plain, and returns None.
+inline constexpr const char *kFloatStrUntilUserCodeSlot = "quarvel_libs.floatstr2float.until_user_code";
 // numpy's scalar types that fast paths test for exactly. numpy stays imported
 // for the life of the process, so they are held, never released, from the
 // first call on.

@@ -8,7 +8,7 @@
 #include "protocol.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
-#include "qv/date_parts.hpp"
+#include "qv/pyops.hpp"
 
 namespace exportable {
 namespace { namespace QV_FILE_NS {
@@ -59,18 +59,14 @@ bool plain_markers(PyObject *markers) {
     return true;
 }
 
-// The thread slot in which the one pass names the column it hands to
-// numpy_floatstr2float (array_kit's numtext.cpp reads the same key): that call
-// then stops, before any Python code, at a cell that is not plain, returning
-// None. Taken again after the call, so no later call finds it.
-constexpr const char *kUntilUserCodeKey = "quarvel_libs.floatstr2float.until_user_code";
-
+// Names the column for numpy_floatstr2float's stop before user code; taken
+// again after the call, so no later call finds it.
 class UntilUserCode {
 public:
-    explicit UntilUserCode(py::handle column) { qv::dates::put_in_thread_slot(kUntilUserCodeKey, column); }
+    explicit UntilUserCode(py::handle column) { qv::put_in_thread_slot(qv::kFloatStrUntilUserCodeSlot, column); }
     ~UntilUserCode() {
         try {
-            qv::dates::take_from_thread_slot(kUntilUserCodeKey);
+            qv::take_from_thread_slot(qv::kFloatStrUntilUserCodeSlot);
         } catch (py::error_already_set &) {
             PyErr_Clear();
         }

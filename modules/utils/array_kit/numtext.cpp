@@ -8,7 +8,7 @@
 #include "area_calls.hpp"
 #include "markers.hpp"
 #include "qv/arrays.hpp"
-#include "qv/date_parts.hpp"
+#include "qv/pyops.hpp"
 #include "float_text_parser.hpp"
 #include "text_numbers.hpp"
 
@@ -17,9 +17,6 @@ namespace array_kit {
 namespace { namespace QV_FILE_NS {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The thread slot in which FloatStr2Float's one pass (exportable's
-// floatstr2float.cpp, the same key) names the column of its next call.
-constexpr const char *kUntilUserCodeKey = "quarvel_libs.floatstr2float.until_user_code";
 
 void setitem(py::handle obj, py::ssize_t i, py::handle value) {
     py::int_ key(i);
@@ -195,7 +192,7 @@ py::object numpy_floatstr2float(Call &c) {
     // FloatStr2Float's one pass names the column it passes: that call returns
     // None, having run no Python code, where it would meet a cell or marker
     // that is not plain or a rebound isfloat.
-    const bool until_user_code = qv::dates::take_from_thread_slot(kUntilUserCodeKey).ptr() == X.ptr();
+    const bool until_user_code = qv::take_from_thread_slot(qv::kFloatStrUntilUserCodeSlot).ptr() == X.ptr();
     MarkerList markers(c.arg("missing_values_reference_list"));
     const py::ssize_t n = rows_of(X);
     py::object isfloat_fn = c.g("isfloat");

@@ -183,7 +183,7 @@ void offer_handover(const Call &c, const AtLoad &at_load, py::handle X, const py
     if (!kHandoverNames.intact(c)) return;
     if (!plain_markers(self.attr("missing_values_reference_list")) || !qv::plain_truth(self.attr("activate_flag")))
         return;
-    qv::dates::put_in_thread_slot(kHandoverKey, py::make_tuple(frame, self, X, aggregated, settings));
+    qv::put_in_thread_slot(kHandoverKey, py::make_tuple(frame, self, X, aggregated, settings));
 }
 
 // fit's aggregation when the handover is for this very call, else nullopt.
@@ -198,7 +198,7 @@ std::optional<py::tuple> handed_over(const Call &c, const AtLoad &at_load, py::h
 }
 
 py::object fit(Call &c, const AtLoad &at_load) {
-    qv::dates::take_from_thread_slot(kHandoverKey);
+    qv::take_from_thread_slot(kHandoverKey);
     py::handle self = c.self(), X = c.arg("X");
     py::handle headers = c.arg("column_headers_list"), markers = c.arg("missing_values_reference_list");
     require_list_or_none(headers, "column_headers_list");
@@ -249,7 +249,7 @@ py::object fit(Call &c, const AtLoad &at_load) {
 
 py::object transform(Call &c, const AtLoad &at_load) {
     py::handle self = c.self(), X = c.arg("X");
-    py::object handover = qv::dates::take_from_thread_slot(kHandoverKey);
+    py::object handover = qv::take_from_thread_slot(kHandoverKey);
     if (Call::asserts_enabled() && !qv::eq(X.attr("ndim"), py::int_(2)))
         qv::raise(PyExc_AssertionError, "X should be 2 dimentional but given: " + qv::to_std(qv::str(X.attr("ndim"))) +
                                             " dimentions.");
