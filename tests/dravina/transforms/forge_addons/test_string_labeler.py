@@ -153,6 +153,27 @@ def test_epoch_and_code_columns_on_their_own():
     assert sl.new_column_names_ == ["7__catlist", "when__dt"]
 
 
+OFFSET_DATES = {
+    # one instant per text, in UTC, whatever offset it was written with
+    "different offsets": (["2020-01-01 00:00:00+01:00", "2020-01-01 00:00:00+02:00"],
+                          ["2019-12-31T23:00", "2019-12-31T22:00"]),
+    "one offset": (["2020-01-01 00:00:00+01:00", "2020-01-02 00:00:00+01:00"],
+                   ["2019-12-31T23:00", "2020-01-01T23:00"]),
+    "no offset": (["2020-01-01 00:00:00", "2020-01-02 00:00:00"], ["2020-01-01T00:00", "2020-01-02T00:00"]),
+}
+
+
+@pytest.mark.parametrize("texts, instants", OFFSET_DATES.values(), ids=OFFSET_DATES.keys())
+def test_a_date_column_fit_accepts_is_read_the_same_way_by_transform(texts, instants):
+    X = table(np.array(texts * (N // 2), dtype=object))
+    sl = StringLabeler().fit(X, None, ["when"], ["object"])
+    assert sl.string_datetime_feats_ == [0]
+    out = sl.transform(X)
+    expected = np.array(instants * (N // 2), dtype="datetime64[ns]").astype(np.int64)
+    assert out.dtype == np.int64 and out[:, 0].tolist() == expected.tolist()
+    assert sl.get_epochs_from_datetime(X[:, 0]).tolist() == expected.tolist()
+
+
 @pytest.mark.parametrize("flag, dates, categorical", [(True, [0], []), (1, [], [0]), (False, [], [0])])
 def test_only_the_true_object_turns_date_detection_on(flag, dates, categorical):
     few_dates = np.array(["2021-01-01", "2021-01-02"] * (N // 2), dtype=object)
@@ -179,9 +200,15 @@ def test_fit_arguments_win_over_constructor_ones():
 # A caller passing a frame's own dtypes: texts are object on pandas 2 and the
 # string dtype on pandas 3 (both spelled here); the opt-in "string" dtype
 # never counted as text.
+try:
+    NAN_STRING = pd.StringDtype("python", na_value=np.nan)  # pandas 2.3 on
+except TypeError:
+    NAN_STRING = None
+
+
 @pytest.mark.parametrize("text_dtype, texts", [
     (object, [1, 2]),
-    (pd.StringDtype("python", na_value=np.nan), [1, 2]),
+    pytest.param(NAN_STRING, [1, 2], marks=pytest.mark.skipif(NAN_STRING is None, reason="no such dtype")),
     (pd.StringDtype(), []),
 ])
 def test_a_frames_text_dtypes_mark_string_columns(text_dtype, texts):
