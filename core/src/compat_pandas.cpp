@@ -61,6 +61,22 @@ py::object as_nanoseconds(py::handle stamps) {
 
 py::object to_datetime_ns(py::handle pd, py::handle arg) { return as_nanoseconds(to_datetime(pd, arg)); }
 
+bool group_means_by_reduceat() {
+    using namespace QV_FILE_NS;
+    static const bool by_reduceat = [] {
+        // The leading digits of the first two dotted fields: "3.1.0rc0" is 3.1.
+        py::list fields = pandas().attr("__version__").attr("split")(".");
+        int release[2] = {0, 0};
+        for (int k = 0; k < 2 && k < static_cast<int>(fields.size()); ++k)
+            for (char ch : to_std(fields[static_cast<size_t>(k)])) {
+                if (ch < '0' || ch > '9') break;
+                release[k] = release[k] * 10 + (ch - '0');
+            }
+        return release[0] > 3 || (release[0] == 3 && release[1] >= 1);
+    }();
+    return by_reduceat;
+}
+
 py::object take_columns_as_listed(py::handle frame, py::handle positions) {
     py::object marked = attr_or_empty(frame, "_take_with_is_copy");
     py::object take = marked ? marked : py::object(frame.attr("take"));
