@@ -1,8 +1,7 @@
 #include "qv/compat.hpp"
 
-#include <pybind11/gil_safe_call_once.h>
-
 #include <cctype>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -28,31 +27,24 @@ py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missin
     return py::reinterpret_borrow<py::object>(cls)(**kw);
 }
 
-namespace { namespace QV_FILE_NS {
-
-// (major, minor) of the installed scikit-learn, read from the leading digits
-// of the first two dotted fields of its __version__ ("1.10.0rc1" gives 1, 10).
-std::pair<int, int> sklearn_release() {
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<std::pair<int, int>> release;
-    return release
-        .call_once_and_store_result([] {
-            std::string text = py::str(qv::import_module("sklearn").attr("__version__"));
-            int parts[2] = {0, 0};
-            std::size_t at = 0;
-            for (int &part : parts) {
-                while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
-                    part = part * 10 + (text[at++] - '0');
-                at = text.find('.', at);
-                if (at == std::string::npos) break;
-                ++at;
-            }
-            return std::make_pair(parts[0], parts[1]);
-        })
-        .get_stored();
+std::pair<int, int> release_of(const char *module) {
+    // Read once per module, under the GIL that every caller holds.
+    static std::map<std::string, std::pair<int, int>> releases;
+    auto found = releases.find(module);
+    if (found != releases.end()) return found->second;
+    std::string text = py::str(qv::import_module(module).attr("__version__"));
+    int parts[2] = {0, 0};
+    std::size_t at = 0;
+    for (int &part : parts) {
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            part = part * 10 + (text[at++] - '0');
+        at = text.find('.', at);
+        if (at == std::string::npos) break;
+        ++at;
+    }
+    return releases[module] = std::make_pair(parts[0], parts[1]);
 }
 
-}}  // namespace
-
-char ordinal_codes_order() { using namespace QV_FILE_NS; return sklearn_release() >= std::make_pair(1, 10) ? 'F' : 'C'; }
+char ordinal_codes_order() { return release_of("sklearn") >= std::make_pair(1, 10) ? 'F' : 'C'; }
 
 }  // namespace qv::compat

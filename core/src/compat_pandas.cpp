@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qv/compat.hpp"
 #include "qv/errors.hpp"
 #include "qv/pyops.hpp"
 #include "qv/silenced_warnings.hpp"
@@ -32,6 +33,8 @@ bool is_text_dtype(py::handle dtype) {
     py::object na_value = dtype.attr("na_value");
     return PyFloat_Check(na_value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(na_value.ptr()));
 }
+
+bool group_means_by_reduceat() { return release_of("pandas") >= std::make_pair(3, 1); }
 
 py::object take_columns_as_listed(py::handle frame, py::handle positions) {
     py::object marked = attr_or_empty(frame, "_take_with_is_copy");

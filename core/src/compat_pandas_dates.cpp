@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "qv/compat.hpp"
 #include "qv/pyops.hpp"
 #include "qv/silenced_warnings.hpp"
 
@@ -14,13 +15,7 @@ py::object pandas() { return qv::import_module("pandas"); }
 bool is_series(py::handle obj) { return is_instance(obj, pandas().attr("Series")); }
 
 // Whether the installed pandas is of the pandas 3 line or later.
-bool pandas_infers_units() {
-    static const bool infers = [] {
-        py::object major = pandas().attr("__version__").attr("split")(".")[py::int_(0)];
-        return py::cast<int>(py::int_(major)) >= 3;
-    }();
-    return infers;
-}
+bool pandas_infers_units() { return release_of("pandas").first >= 3; }
 
 // The unit of a datetime64 dtype, numpy's or pandas' time-zone one; empty
 // for any other dtype.

@@ -22,9 +22,6 @@ from quarvel_libs.dravina.transforms import forge_addons as fa
 from differential import (MUTATE, Switch, array_recipe, cells, compare, floats, from_recipe, fuzz,
                           general_path, labels, views)
 
-GROUP_BY_MEAN = ("known fault (addons): GroupByMean's native mean is a compensated sum; pandas sums with reduceat "
-                 "(pandas 3, sorted keys without NaN) and keeps -0.0")
-
 
 class View(np.ndarray):
     """An ndarray subclass that changes nothing: a view of it takes the
@@ -135,7 +132,7 @@ def key_value_tables():
     return st.lists(st.tuples(keys, values), min_size=1, max_size=30)
 
 
-@views(plain_fault=GROUP_BY_MEAN)
+@views()
 @fuzz
 @example(rows=[(0, 1e308), (0, 1e308), (0, -1e308)], sort=True, as_frame=False)
 @example(rows=[(0, -0.0), (0, -0.0), (1, 2.0)], sort=True, as_frame=False)

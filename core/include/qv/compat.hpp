@@ -13,6 +13,8 @@
 // the need; what would is said in words).
 #pragma once
 
+#include <utility>
+
 #include "qv/py.hpp"
 
 #include "qv/compat_pandas.hpp"
@@ -41,5 +43,10 @@ py::object simple_imputer(py::handle cls, py::handle strategy, py::handle missin
 // array, earlier releases row by row into a C-ordered one.
 // drop-when: scikit-learn>=1.10
 char ordinal_codes_order();
+
+// (major, minor) of an installed library, from the leading digits of the
+// first two dotted fields of its module's __version__ ("1.10.0rc1" gives 1, 10).
+// drop-when: never
+std::pair<int, int> release_of(const char *module);
 
 }  // namespace qv::compat

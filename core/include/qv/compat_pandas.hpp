@@ -38,6 +38,15 @@ py::object replace_non_finite_with_zero(py::handle frame);
 // drop-when: never
 void drop_rows_in_place(py::handle frame, py::handle labels);
 
+// Whether pandas' grouped mean of a float64 column sums each group with
+// numpy's add.reduceat over the rows in order (and divides by the row count)
+// when the group codes ascend, missing keys first, and no value is NaN.
+// Other inputs, and every input before pandas 3.1, go through pandas' own
+// loop, a compensated sum.
+// needed-from: pandas>=3.1
+// drop-when: never
+bool group_means_by_reduceat();
+
 // frame[[labels]] once the labels' positions are known: the take that
 // DataFrame.__getitem__ makes with them along the columns. pandas 2 makes it
 // through its private _take_with_is_copy, which also marks the result as

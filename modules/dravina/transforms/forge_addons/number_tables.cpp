@@ -12,6 +12,7 @@
 
 #include "addons.hpp"
 #include "qv/arrays.hpp"
+#include "qv/compat_pandas.hpp"
 #include "qv/position_table.hpp"
 
 namespace addons {
@@ -46,7 +47,8 @@ class KeyPositions {
 public:
     explicit KeyPositions(size_t expected) : hashed_(expected) {}
 
-    std::int64_t find_or_add(T v, std::int64_t fresh) {
+    // Inlined into every caller: it is the inner step of the row loops.
+    [[gnu::always_inline]] std::int64_t find_or_add(T v, std::int64_t fresh) {
         if (auto d = dense_index(v)) {
             if (*d >= flat_.size()) flat_.resize(*d + 1, -1);
             std::int64_t &slot = flat_[*d];
@@ -156,13 +158,17 @@ std::optional<py::object> counts_of_numbers(const Call &c, py::handle X) {
 }
 
 // frame.groupby(0).mean()[1] of pd.DataFrame(X) for a two-column float64
-// array, key in column 0. pandas groups the non-NaN keys
-// (-0.0 with 0.0) in ascending order and, per group, walks the rows in order
-// summing the non-NaN values with Kahan compensation, resetting a NaN
-// compensation (an infinite value) to 0, then divides by the number of
-// values summed: NaN for a group without one. This pass does the same
-// additions in the same order, so every mean has the same bits. More columns,
-// other dtypes and an all-NaN key column are left to pandas.
+// array, key in column 0. pandas groups the non-NaN keys (-0.0 with 0.0) in
+// ascending order and sums each group's values in row order one of two ways:
+// - from pandas 3.1, when the keys ascend (NaN keys first) and no value is
+//   NaN, with numpy's add.reduceat, one segment per group: that very call is
+//   made here;
+// - otherwise with Kahan compensation from 0.0, skipping NaN values and
+//   resetting a NaN compensation (an infinite value) to 0; this pass does the
+//   same additions in the same order.
+// Either sum is divided by the number of values summed: NaN for a group
+// without one. More columns, other dtypes and an all-NaN key column are left
+// to pandas.
 std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
     using namespace QV_FILE_NS;
     py::object np = c.g("np"), pd = c.g("pd");
@@ -175,40 +181,94 @@ std::optional<py::object> means_of_numbers(const Call &c, py::handle X) {
         double sum = 0, compensation = 0;
         std::int64_t count = 0;
     };
-    KeyPositions<double> positions(64);
-    std::vector<double> keys;
-    std::vector<Group> groups;
-    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
-        double key = view.val2<double>(i, 0);
-        if (std::isnan(key)) continue;
-        auto fresh = static_cast<std::int64_t>(keys.size());
-        std::int64_t at = positions.find_or_add(key, fresh);
-        if (at == fresh) {
-            keys.push_back(key);
-            groups.emplace_back();
-        }
-        double v = view.val2<double>(i, 1);
-        if (std::isnan(v)) continue;
-        Group &g = groups[static_cast<size_t>(at)];
-        ++g.count;
+    auto add = [](Group &g, double v) {
         double y = v - g.compensation;
         double t = g.sum + y;
         g.compensation = t - g.sum - y;
         if (std::isnan(g.compensation)) g.compensation = 0;
         g.sum = t;
+    };
+    KeyPositions<double> positions(64);
+    std::vector<double> keys;
+    std::vector<Group> groups;
+    std::vector<py::ssize_t> first_rows;  // kept apart: the sums' table stays small
+    auto open_group = [&](double key, py::ssize_t row) {
+        keys.push_back(key);
+        groups.emplace_back();
+        first_rows.push_back(row);
+    };
+    const py::ssize_t rows = view.shape(0);
+    py::ssize_t i = 0;
+    // While the rows read may all go to numpy's sum (keys ascending, NaN keys
+    // first, no NaN value) they are only counted, a run of one key at a time.
+    // The row that shows they cannot sends them to the compensated sum, run
+    // by run, and the rest follow row by row.
+    bool by_reduceat = qv::compat::group_means_by_reduceat();
+    for (; by_reduceat && i < rows; ++i) {
+        double key = view.val2<double>(i, 0);
+        if (std::isnan(view.val2<double>(i, 1))) break;
+        if (std::isnan(key)) {
+            if (keys.empty()) continue;
+            break;
+        }
+        if (keys.empty() || key > keys.back()) {
+            positions.find_or_add(key, static_cast<std::int64_t>(keys.size()));
+            open_group(key, i);
+        } else if (!(key == keys.back())) {
+            break;
+        }
+        ++groups.back().count;
+    }
+    if (i < rows && by_reduceat) {
+        by_reduceat = false;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            py::ssize_t end = k + 1 < groups.size() ? first_rows[k + 1] : i;
+            for (py::ssize_t r = first_rows[k]; r < end; ++r) add(groups[k], view.val2<double>(r, 1));
+        }
+    }
+    for (; i < rows; ++i) {
+        double key = view.val2<double>(i, 0);
+        if (std::isnan(key)) continue;
+        auto fresh = static_cast<std::int64_t>(keys.size());
+        std::int64_t at = positions.find_or_add(key, fresh);
+        if (at == fresh) open_group(key, i);
+        double v = view.val2<double>(i, 1);
+        if (std::isnan(v)) continue;
+        Group &g = groups[static_cast<size_t>(at)];
+        ++g.count;
+        add(g, v);
     }
     if (keys.empty()) return std::nullopt;
     std::vector<size_t> order(keys.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    std::vector<double> sorted_keys(keys.size()), means(keys.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        const Group &g = groups[order[k]];
-        sorted_keys[k] = keys[order[k]];
-        means[k] = g.count ? g.sum / static_cast<double>(g.count) : std::nan("");
+    std::vector<double> sorted_keys(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) sorted_keys[k] = keys[order[k]];
+    py::object means;
+    if (by_reduceat) {
+        // Groups are runs of rows in key order, the last one reaching the end;
+        // the sums and quotients are numpy's, under numpy's error state and
+        // warnings. Should one of those raise, pandas raises it (and logs).
+        py::array_t<py::ssize_t> starts = to_array(first_rows);
+        py::array_t<double> sizes(static_cast<py::ssize_t>(groups.size()));
+        for (size_t k = 0; k < groups.size(); ++k) sizes.mutable_data()[k] = static_cast<double>(groups[k].count);
+        py::object numpy = qv::import_module("numpy");
+        try {
+            py::object sums = numpy.attr("add").attr("reduceat")(column(X, py::int_(1)), starts);
+            means = numpy.attr("true_divide")(sums, sizes);
+        } catch (py::error_already_set &) {
+            return std::nullopt;
+        }
+    } else {
+        std::vector<double> quotients(keys.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Group &g = groups[order[k]];
+            quotients[k] = g.count ? g.sum / static_cast<double>(g.count) : std::nan("");
+        }
+        means = to_array(quotients);
     }
     py::object index = pd.attr("Index")(to_array(sorted_keys), py::arg("name") = py::int_(0));
-    return pd.attr("Series")(to_array(means), py::arg("index") = index, py::arg("name") = py::int_(1));
+    return pd.attr("Series")(means, py::arg("index") = index, py::arg("name") = py::int_(1));
 }
 
 // table.reindex(x) for a Series x and a fitted table whose unique, NaN-free

@@ -4,6 +4,7 @@
 #include "qv/bound_at_load.hpp"
 #include "qv/compat.hpp"
 #include "qv/compat_pandas_dates.hpp"
+#include "qv/date_parts.hpp"
 
 namespace addons {
 namespace { namespace QV_FILE_NS {
@@ -187,9 +188,11 @@ py::object transform(Call &c) {
     return result;
 }
 
+// The date read fit's date test made: a column of mixed UTC offsets is one
+// of naive UTC instants, which pandas 3 parses only when asked for utc.
 py::object get_epochs_from_datetime(Call &c) {
-    py::object stamps = qv::compat::to_datetime_ns(c.g("pd"), c.arg("column"));
-    return stamps.attr("values").attr("astype")(c.g("np").attr("int64"));
+    py::object stamps = qv::dates::read(c.g("pd"), c.arg("column"));
+    return qv::compat::datetime_values(stamps).attr("astype")(c.g("np").attr("int64"));
 }
 
 }}  // namespace

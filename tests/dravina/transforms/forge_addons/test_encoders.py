@@ -1,5 +1,6 @@
 import logging
 import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -282,18 +283,42 @@ def test_lookup_hands_table_attrs_on():
     assert g.get_val(pd.Series([2.0])).attrs == {"origin": "fit"}
 
 
-def _mean_table(rng):
-    # Many small values per key: plain summation and compensated summation
+def _mean_table(rng, sort=False, gaps=True):
+    # Many small values per key: plain, pairwise and compensated summation
     # round differently here, so a mean computed otherwise than pandas shows.
     keys = rng.integers(0, 7, 5000).astype(float)
-    keys[::13] = np.nan
+    if sort:
+        keys.sort()
+    if gaps:
+        keys[::13] = np.nan
     values = rng.random(5000) * 10.0 ** rng.integers(-8, 9, 5000)
-    values[::11] = np.nan
+    if gaps:
+        values[::11] = np.nan
     return np.column_stack([keys, values])
+
+
+def _put(X, rows, column, value):
+    X = X.copy()
+    X[rows, column] = value
+    return X
 
 
 GROUP_MEANS = {
     "compensated sums": _mean_table(np.random.default_rng(5)),
+    # pandas 3.1 sums ascending keys without a NaN value by numpy's reduceat
+    "sorted keys": _mean_table(np.random.default_rng(6), sort=True, gaps=False),
+    "sorted keys after missing ones": _put(_mean_table(np.random.default_rng(7), sort=True, gaps=False),
+                                           slice(0, 40), 0, np.nan),
+    "sorted keys, one missing value": _put(_mean_table(np.random.default_rng(8), sort=True, gaps=False), 4000, 1,
+                                           np.nan),
+    "sorted keys, a missing key after the first": _put(_mean_table(np.random.default_rng(9), sort=True, gaps=False),
+                                                       10, 0, np.nan),
+    "a sum past the largest float": np.array([[0, 1e308], [0, 1e308], [0, -1e308]]),
+    "the same unsorted": np.array([[0, 1e308], [1, 1.0], [0, 1e308], [0, -1e308]]),
+    "only negative zeros": np.array([[0.0, -0.0], [1.0, -0.0], [1.0, -0.0], [2.0, -0.0], [2.0, -0.0], [2.0, -0.0]]),
+    "only negative zeros, unsorted": np.array([[1.0, -0.0], [0.0, -0.0], [1.0, -0.0]]),
+    "only negative zeros after a missing key": np.array([[np.nan, 1.0], [0.0, -0.0], [0.0, -0.0]]),
+    "zeros of both signs, sorted": np.array([[-0.0, -0.0], [0.0, 0.0], [-0.0, -0.0], [1.0, 0.0], [1.0, -0.0]]),
     "tenths": np.column_stack([np.ones(10), np.full(10, 0.1)]),
     "infinities and cancelling magnitudes": np.array(
         [[1.0, np.inf], [1.0, 1.0], [2.0, 1e16], [2.0, 1.0], [2.0, -1e16], [3.0, -np.inf], [3.0, np.inf],
@@ -308,10 +333,40 @@ GROUP_MEANS = {
 }
 
 
+def assert_same_bits(got, expected):
+    pd.testing.assert_series_equal(got, expected, check_index_type=True, check_exact=True)
+    # equal also in the sign of a zero and the payload of a NaN
+    assert got.index.to_numpy().tobytes() == expected.index.to_numpy().tobytes()
+    assert got.to_numpy().tobytes() == expected.to_numpy().tobytes()
+
+
 @pytest.mark.parametrize("X", GROUP_MEANS.values(), ids=GROUP_MEANS.keys())
 def test_group_by_mean_table_equals_the_grouped_mean(X):
     expected = pd.DataFrame(X).groupby(0).mean()[1]
-    got = fa.GroupByMean().fit(X).aggs
-    pd.testing.assert_series_equal(got, expected, check_index_type=True, check_exact=True)
-    assert np.signbit(got.index.to_numpy(dtype=float)).tolist() == np.signbit(
-        expected.index.to_numpy(dtype=float)).tolist()
+    assert_same_bits(fa.GroupByMean().fit(X).aggs, expected)
+
+
+class Sub(np.ndarray):
+    pass
+
+
+def test_group_by_mean_warns_and_fails_as_pandas_does(pkg_log):
+    # A sorted group holding both infinities: numpy's sum on pandas 3.1 warns.
+    X = np.array([[0.0, np.inf], [0.0, -np.inf], [1.0, 2.0]])
+    runs = []
+    for given in (X, X.view(Sub)):  # a subclass takes the pandas path
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            aggs = fa.GroupByMean().fit(given).aggs
+            said = [(w.category, str(w.message)) for w in seen]
+            assert_same_bits(aggs, pd.DataFrame(X).groupby(0).mean()[1])
+        pkg_log.clear()
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            try:
+                fa.GroupByMean().fit(given)
+                raised = None
+            except RuntimeWarning as e:
+                raised = str(e)
+        runs.append((said, raised, [r.getMessage() for r in pkg_log.records]))
+    assert runs[0] == runs[1]

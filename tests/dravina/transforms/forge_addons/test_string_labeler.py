@@ -154,6 +154,27 @@ def test_epoch_and_code_columns_on_their_own():
     assert sl.new_column_names_ == ["7__catlist", "when__dt"]
 
 
+OFFSET_DATES = {
+    # one instant per text, in UTC, whatever offset it was written with
+    "different offsets": (["2020-01-01 00:00:00+01:00", "2020-01-01 00:00:00+02:00"],
+                          ["2019-12-31T23:00", "2019-12-31T22:00"]),
+    "one offset": (["2020-01-01 00:00:00+01:00", "2020-01-02 00:00:00+01:00"],
+                   ["2019-12-31T23:00", "2020-01-01T23:00"]),
+    "no offset": (["2020-01-01 00:00:00", "2020-01-02 00:00:00"], ["2020-01-01T00:00", "2020-01-02T00:00"]),
+}
+
+
+@pytest.mark.parametrize("texts, instants", OFFSET_DATES.values(), ids=OFFSET_DATES.keys())
+def test_a_date_column_fit_accepts_is_read_the_same_way_by_transform(texts, instants):
+    X = table(np.array(texts * (N // 2), dtype=object))
+    sl = StringLabeler().fit(X, None, ["when"], ["object"])
+    assert sl.string_datetime_feats_ == [0]
+    out = sl.transform(X)
+    expected = np.array(instants * (N // 2), dtype="datetime64[ns]").astype(np.int64)
+    assert out.dtype == np.int64 and out[:, 0].tolist() == expected.tolist()
+    assert sl.get_epochs_from_datetime(X[:, 0]).tolist() == expected.tolist()
+
+
 @pytest.mark.parametrize("flag, dates, categorical", [(True, [0], []), (1, [], [0]), (False, [], [0])])
 def test_only_the_true_object_turns_date_detection_on(flag, dates, categorical):
     few_dates = np.array(["2021-01-01", "2021-01-02"] * (N // 2), dtype=object)
@@ -304,9 +325,10 @@ def test_date_test_of_distinct_texts_matches_the_whole_column(monkeypatch, colum
         said = [(w.category, str(w.message)) for w in seen]
         runs.append((sl.string_datetime_feats_, sl.string_categorical_feats_, maps, said))
         if not general:
-            # The distinct texts reach pandas in place of the column when it caches.
+            # The distinct texts reach pandas in place of the column when it
+            # caches; texts the native date read takes never reach pandas.
             distinct = len(set(column))
-            assert (distinct in sizes) == (len(column) > 50 and distinct <= 0.7 * min(500, len(column) // 10))
+            assert (distinct in sizes) <= (len(column) > 50 and distinct <= 0.7 * min(500, len(column) // 10))
     assert runs[0] == runs[1]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
