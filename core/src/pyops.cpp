@@ -25,11 +25,13 @@ std::optional<bool> plain_truth(py::handle h) {
     return std::nullopt;
 }
 
-bool eq(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+bool compare_bool(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) throw_current();
     return r != 0;
 }
+
+bool eq(py::handle a, py::handle b) { return compare_bool(a, b, Py_EQ); }
 
 py::object rich_compare(py::handle a, py::handle b, int op) {
     return steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));

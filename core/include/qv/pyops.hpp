@@ -16,6 +16,9 @@ bool truthy(py::handle h);                    // bool(h)
 // nullopt for any other object.
 std::optional<bool> plain_truth(py::handle h);
 bool eq(py::handle a, py::handle b);          // a == b, as a truth value
+// The truth value of `a <op> b` as the interpreter's containers compare: for
+// == and != an object is first equal to itself.
+bool compare_bool(py::handle a, py::handle b, int op);
 // `a <op> b` (op one of Py_LT .. Py_GE): whatever the comparison returns, so
 // an array answers element-wise.
 py::object rich_compare(py::handle a, py::handle b, int op);

@@ -116,9 +116,7 @@ private:
     uint64_t match_huge(PyObject *entry) const {
         uint64_t bits = 0;
         for (const Number &n : numbers_) {
-            const int r = PyObject_RichCompareBool(entry, n.object, Py_EQ);
-            if (r < 0) qv::throw_current();
-            if (r) bits |= n.bit;
+            if (qv::eq(entry, n.object)) bits |= n.bit;
         }
         return bits;
     }

@@ -10,23 +10,11 @@ namespace { namespace QV_FILE_NS {
 
 py::object pair(py::handle a, bool flag) { return py::make_tuple(a, py::bool_(flag)); }
 
-bool less(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
+bool less(py::handle a, py::handle b) { return qv::compare_bool(a, b, Py_LT); }
 
-bool greater_equal(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
+bool greater_equal(py::handle a, py::handle b) { return qv::compare_bool(a, b, Py_GE); }
 
-bool greater(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
+bool greater(py::handle a, py::handle b) { return qv::compare_bool(a, b, Py_GT); }
 
 
 }}  // namespace

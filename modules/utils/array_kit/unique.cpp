@@ -179,9 +179,7 @@ private:
 
     static bool same_number(PyObject *a, PyObject *b) {
         if (PyFloat_CheckExact(a) && PyFloat_CheckExact(b)) return PyFloat_AS_DOUBLE(a) == PyFloat_AS_DOUBLE(b);
-        int r = PyObject_RichCompareBool(a, b, Py_EQ);
-        if (r < 0) qv::throw_current();
-        return r != 0;
+        return qv::eq(a, b);
     }
 
     // Built at first use, after the column's first entry, as numpy_isin does.

@@ -46,11 +46,11 @@ py::list sorted_without(py::handle categories, py::handle def) {
 py::list unordered_without(py::handle categories, py::handle def) {
     py::list out;
     for (py::handle e : list_copy(categories)) {
-        int same = PyObject_RichCompareBool(e.ptr(), def.ptr(), Py_EQ);
-        if (same < 0) {
-            py::error_already_set err;
-            if (!qv::is_exception_family(err.value())) throw err;
-            same = 0;
+        bool same = false;
+        try {
+            same = qv::eq(e, def);
+        } catch (py::error_already_set &err) {
+            if (!qv::is_exception_family(err.value())) throw;
         }
         if (!same) out.append(e);
     }

@@ -83,9 +83,7 @@ py::object numpy_sample_rows(Call &c) {
     qv::check_argument_type(learning_type, "learning_type", &PyUnicode_Type);
     py::object X_out = py::reinterpret_borrow<py::object>(X), y_out = py::reinterpret_borrow<py::object>(y),
                sampled_indices;
-    int positive = size.is_none() ? 0 : PyObject_RichCompareBool(size.ptr(), py::int_(0).ptr(), Py_GT);
-    if (positive < 0) qv::throw_current();
-    if (positive) {
+    if (!size.is_none() && qv::compare_bool(size, py::int_(0), Py_GT)) {
         const bool classification =
             !learning_type.is_none() && PyUnicode_CompareWithASCIIString(learning_type.ptr(), "classification") == 0;
         auto drawn = qv::unpack(c.g("sample")(py::arg("X") = X, py::arg("y") = y, py::arg("test_size") = size,

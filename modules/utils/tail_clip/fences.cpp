@@ -46,11 +46,7 @@ PyObject *original_calculate_IQR = nullptr;
 // The medcouple stand-in's sign picks the exponent factors; NaN counts as negative.
 std::pair<py::object, py::object> exponent_factors(Call &c, py::handle mc) {
     const py::object a_up = py::float_(-3.5), a_down = py::int_(-4), b_up = py::int_(4), b_down = py::float_(3.5);
-    auto non_negative = [](py::handle value) {
-        int r = PyObject_RichCompareBool(value.ptr(), py::int_(0).ptr(), Py_GE);
-        if (r < 0) qv::throw_current();
-        return r == 1;
-    };
+    auto non_negative = [](py::handle value) { return qv::compare_bool(value, py::int_(0), Py_GE); };
     py::object pd = c.g("pd");
     if (!qv::is_instance(mc, pd.attr("Series"))) {
         const bool up = non_negative(mc);

@@ -8,11 +8,7 @@ namespace { namespace QV_FILE_NS {
 // Only a cap whose type is named int cuts: bool, numpy integers and floats do not.
 bool cap_cuts(py::handle cap) { return qv::eq(cap.attr("__class__").attr("__name__"), py::str("int")); }
 
-bool within_cap(py::handle n, py::handle cap) {
-    int r = PyObject_RichCompareBool(n.ptr(), cap.ptr(), Py_LE);
-    if (r < 0) qv::throw_current();
-    return r != 0;
-}
+bool within_cap(py::handle n, py::handle cap) { return qv::compare_bool(n, cap, Py_LE); }
 
 // cap distinct positions of range(n), ascending.
 py::object draw_positions(Call &c, py::handle n, py::handle cap) {

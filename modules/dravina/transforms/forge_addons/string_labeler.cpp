@@ -147,9 +147,7 @@ py::object transform(Call &c) {
     self.attr("new_column_names_") = names;
     self.attr("new_column_dtypes_") = dtypes;
     py::object fitted = self.attr("col_count_");
-    int differs = PyObject_RichCompareBool(n.ptr(), fitted.ptr(), Py_NE);
-    if (differs < 0) qv::throw_current();
-    if (differs) qv::raise(PyExc_ValueError, width_message(fitted, n));
+    if (qv::compare_bool(n, fitted, Py_NE)) qv::raise(PyExc_ValueError, width_message(fitted, n));
 
     const Py_ssize_t width = py::cast<Py_ssize_t>(n);
     for (Py_ssize_t k = 0; k < width; ++k) {

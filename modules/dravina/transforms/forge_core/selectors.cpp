@@ -22,20 +22,14 @@ enum class KeepRule { Count, Fraction, AboveMean };
 // otherwise fail half-way through the picking.
 KeepRule keep_rule(py::handle v) {
     py::int_ one(1), zero(0);
-    int at_least_one = PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_GE);
-    if (at_least_one < 0) qv::throw_current();
-    if (at_least_one) {
+    if (qv::compare_bool(v, one, Py_GE)) {
         PyObject *index = PyNumber_Index(v.ptr());
         if (!index) qv::throw_current();
         Py_DECREF(index);
         return KeepRule::Count;
     }
-    int above_zero = PyObject_RichCompareBool(zero.ptr(), v.ptr(), Py_LT);
-    if (above_zero < 0) qv::throw_current();
-    if (above_zero) {
-        int below_one = PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_LT);
-        if (below_one < 0) qv::throw_current();
-        if (below_one) return KeepRule::Fraction;
+    if (qv::compare_bool(zero, v, Py_LT)) {
+        if (qv::compare_bool(v, one, Py_LT)) return KeepRule::Fraction;
     }
     return KeepRule::AboveMean;
 }
@@ -78,9 +72,7 @@ py::object further_count(Call &c, KeepRule rule, py::handle X, const std::functi
     py::object mean = c.g("np").attr("mean")(s);
     py::ssize_t above = 0;
     for (py::handle score : s) {
-        int r = PyObject_RichCompareBool(score.ptr(), mean.ptr(), Py_GT);
-        if (r < 0) qv::throw_current();
-        above += r;
+        above += qv::compare_bool(score, mean, Py_GT);
     }
     return py::int_(above);
 }

@@ -75,9 +75,7 @@ py::object component_selection(Call &c, py::handle analyzer) {
     py::list selection;
     for (py::handle i : c.g("range")(analyzer.attr("n_components_"))) {
         py::object before = sum(ratios[py::slice(py::none(), i, py::none())]);
-        int below = PyObject_RichCompareBool(before.ptr(), cut.ptr(), Py_LT);
-        if (below < 0) qv::throw_current();
-        if (below) selection.append(i);
+        if (qv::compare_bool(before, cut, Py_LT)) selection.append(i);
     }
     return std::move(selection);
 }
