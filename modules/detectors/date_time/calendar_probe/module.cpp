@@ -159,15 +159,15 @@ std::optional<py::array> distinct_texts_for_the_test(const Call &c, py::handle X
     if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return std::nullopt;
     py::object column = first_column(X);
     if (column.is_none() || !test_unchanged(c)) return std::nullopt;
-    qv::ArrayView view(column);
     std::optional<bool> cached = qv::compat::to_datetime_would_cache(column);
     if (!cached || !*cached) return std::nullopt;
+    qv::ArrayView view(column);
     // Exact strs: hashing and comparing run no Python code, so the slots stay.
-    std::vector<PyObject *> texts;
+    std::vector<py::object> texts;  // held: making the result may run a collection
     qv::ExactStrSet distinct;
     auto add = [&](PyObject *value) {
         if (!PyUnicode_CheckExact(value)) return false;
-        if (distinct.insert(value).second) texts.push_back(value);
+        if (distinct.insert(value).second) texts.push_back(py::reinterpret_borrow<py::object>(value));
         return true;
     };
     // A label column repeats a few objects: an address met lately is found in
@@ -178,17 +178,17 @@ std::optional<py::array> distinct_texts_for_the_test(const Call &c, py::handle X
     for (py::ssize_t i = 0; i < view.size(); ++i) {
         PyObject *value = view.obj1(i);
         const auto address = reinterpret_cast<std::uintptr_t>(value);
-        std::uintptr_t &cached = recent[((address >> 4) ^ (address >> 12)) & (kCache - 1)];
-        if (cached == address) continue;
-        cached = address;
+        std::uintptr_t &last = recent[((address >> 4) ^ (address >> 12)) & (kCache - 1)];
+        if (last == address) continue;
+        last = address;
         if (seen.find_or_add(address, i) != i) continue;
         if (!add(value)) return std::nullopt;
     }
     if (static_cast<py::ssize_t>(texts.size()) >= view.size()) return std::nullopt;
     py::array result = qv::new_object_array({static_cast<py::ssize_t>(texts.size())});
     char *slot = static_cast<char *>(result.mutable_data());
-    for (PyObject *text : texts) {
-        qv::store_object(slot, text);
+    for (const py::object &text : texts) {
+        qv::store_object(slot, text.ptr());
         slot += sizeof(PyObject *);
     }
     return result;
