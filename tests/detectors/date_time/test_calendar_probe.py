@@ -205,6 +205,12 @@ def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):
     assert frames == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]
 
 
+class PandasStandIn:
+    """pandas under another object: every fast path standing in for it declines."""
+    def __getattr__(self, name):
+        return getattr(pd, name)
+
+
 def detect_with_warnings(X):
     import warnings
 
@@ -229,11 +235,7 @@ def test_a_column_without_the_flag_warns_as_the_steps_do(column, monkeypatch):
     X = np.array(column, dtype=object).reshape(-1, 1)
     fast = detect_with_warnings(X)
 
-    class Pandas:  # a stand-in pandas: detect runs its steps as written
-        def __getattr__(self, name):
-            return getattr(pd, name)
-
-    monkeypatch.setattr(calendar_probe, "pd", Pandas())
+    monkeypatch.setattr(calendar_probe, "pd", PandasStandIn())  # detect runs its steps as written
     assert fast == detect_with_warnings(X)
 
 
@@ -258,10 +260,7 @@ def test_a_stand_in_pandas_below_the_test_sees_the_whole_column(monkeypatch):
 
     seen = []
 
-    class Pandas:
-        def __getattr__(self, name):
-            return getattr(pd, name)
-
+    class Pandas(PandasStandIn):
         def to_datetime(self, arg, **kw):
             seen.append(len(arg))
             return pd.to_datetime(arg, **kw)
