@@ -2,7 +2,8 @@
 steps give.
 
 Fast paths (call: what runs natively [source]; how the test turns it off):
-- DateDatasetDetector.detect: flag first; strict ISO texts natively
+- DateDatasetDetector.detect: flag first; strict ISO texts natively; the
+  string-date test of a repeating text column asked of its distinct texts
   [calendar_probe/module.cpp]; rebinds pd,
   FCplus.is_column_string_in_datetime_format.
 - _original_encode_check_unknown, _fast_encode_python: set membership and table
@@ -38,6 +39,31 @@ def test_date_dataset_detector(subclasses, X):
 
     compare(on(X, subclasses, run),
             lambda: general_path(cp, "pd", "FCplus.is_column_string_in_datetime_format"))
+
+
+TEXTS = ["13/01/2020", "01/13/2020", "2020-01-02", "2020-01-02 10:11", "2020-13-01", "March", "x", "", "NaT", "now",
+         "12", "2020-01-02T00:00:00+01:00", "2020-01-02T00:00:00+02:00", "apple"]
+
+
+@fuzz
+@example(pool=["13/01/2020", "x"], picks=[0, 1] * 30, odd=None, where=200, two=False)
+@example(pool=["x", "01/13/2020", "13/01/2020"], picks=[0, 1, 2] * 20, odd=0, where=59, two=True)
+@given(pool=st.lists(st.sampled_from(TEXTS) | labels(), min_size=1, max_size=4),
+       picks=st.lists(st.integers(0, 3), min_size=51, max_size=120),
+       odd=st.sampled_from([None, np.nan, 0, 1.5, "x"]), where=st.integers(0, 200), two=st.booleans())
+def test_date_dataset_detector_on_repeated_texts(pool, picks, odd, where, two):
+    """Columns long enough for pandas to convert their distinct texts first,
+    now and then with one missing value or number among the texts."""
+    def make():
+        values = [pool[k % len(pool)] for k in picks]
+        if where < len(values):
+            values[where] = odd
+        X = np.empty((len(values), 1 + two), dtype=object)
+        X[:, 0] = values
+        X[:, -1] = values[::-1] if two else values
+        return lambda: cp.DateDatasetDetector(X).detect()
+
+    compare(make, lambda: general_path(cp, "pd", "FCplus.is_column_string_in_datetime_format"))
 
 
 @views()

@@ -205,6 +205,12 @@ def test_a_stand_in_pandas_builds_a_frame_for_every_column(monkeypatch):
     assert frames == [["apple", "pear"], ["2019-01-01", "2019-02-15"]]
 
 
+class PandasStandIn:
+    """pandas under another object: every fast path standing in for it declines."""
+    def __getattr__(self, name):
+        return getattr(pd, name)
+
+
 def detect_with_warnings(X):
     import warnings
 
@@ -219,6 +225,9 @@ def detect_with_warnings(X):
     ["13/01/2020", "x"],         # a guessed day-first format
     [None, "13/01/2020", 5.5],
     ["2020-01-02", "x"], ["apple", "pear"], [1, 2.5, None, True],
+    # long enough for pandas to convert the distinct texts first
+    ["13/01/2020", "x"] * 30, ["apple", "pear", "2020-01-02"] * 20, ["x", "13/01/2020", "01/13/2020"] * 20,
+    ["2020-01-02", "2020-01-03", "x"] * 20, ["a"] * 49 + ["b", "c"],
 ])
 def test_a_column_without_the_flag_warns_as_the_steps_do(column, monkeypatch):
     """The flag settles the answer first, but the string-date test still
@@ -226,11 +235,7 @@ def test_a_column_without_the_flag_warns_as_the_steps_do(column, monkeypatch):
     X = np.array(column, dtype=object).reshape(-1, 1)
     fast = detect_with_warnings(X)
 
-    class Pandas:  # a stand-in pandas: detect runs its steps as written
-        def __getattr__(self, name):
-            return getattr(pd, name)
-
-    monkeypatch.setattr(calendar_probe, "pd", Pandas())
+    monkeypatch.setattr(calendar_probe, "pd", PandasStandIn())  # detect runs its steps as written
     assert fast == detect_with_warnings(X)
 
 
@@ -246,3 +251,21 @@ def test_pandas_reads_an_object_column_of_numbers_silently(column):
     values = np.empty(len(column), dtype=object)
     values[:] = column
     FCplus.is_column_string_in_datetime_format(pd.DataFrame(values)[0])
+
+
+def test_a_stand_in_pandas_below_the_test_sees_the_whole_column(monkeypatch):
+    """The string-date test may be asked of the distinct texts only while it
+    is array_kit's own down to pandas; a stand-in there gets every row."""
+    import quarvel_libs.utils.column_checks as column_checks
+
+    seen = []
+
+    class Pandas(PandasStandIn):
+        def to_datetime(self, arg, **kw):
+            seen.append(len(arg))
+            return pd.to_datetime(arg, **kw)
+
+    monkeypatch.setattr(column_checks, "pd", Pandas())
+    X = np.array(["apple", "pear"] * 40, dtype=object).reshape(-1, 1)
+    assert DateDatasetDetector(X).detect() is False
+    assert seen[-1] == 80

@@ -3,8 +3,15 @@
 #include "qv/arg_checks.hpp"
 #include "qv/arrays.hpp"
 #include "qv/bound_at_load.hpp"
+#include "qv/compat_pandas_dates.hpp"
 #include "qv/date_parts.hpp"
+#include "qv/exact_str.hpp"
+#include "qv/position_table.hpp"
 #include "qv/qv.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace { namespace QV_FILE_NS {
 
@@ -99,12 +106,92 @@ bool test_is_silent(py::handle column) {
     const char kind = qv::dtype_kind(column);
     if (kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f') return true;
     if (kind != 'O') return false;
+    auto number = [](PyObject *o) {
+        return !o || o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o);
+    };
+    qv::ArrayView view(column);
+    if (view.ndim() == 1) {  // the usual column: stop at its first text
+        for (py::ssize_t i = 0; i < view.size(); ++i)
+            if (!number(view.obj1(i))) return false;
+        return true;
+    }
     bool numbers = true;
-    qv::ArrayView(column).for_each_ptr([&numbers](char *p) {
-        PyObject *o = qv::ArrayView::value_at<PyObject *>(p);
-        numbers = numbers && (!o || o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o));
-    });
+    view.for_each_ptr([&](char *p) { numbers = numbers && number(qv::ArrayView::object_at(p)); });
     return numbers;
+}
+
+constexpr const char *kArrayKit = "quarvel_libs.utils.array_kit";
+constexpr const char *kColumnChecks = "quarvel_libs.utils.column_checks";
+
+// `name` of a module the test reaches below FCplus still holds what it held
+// when this module loaded.
+bool unchanged_below(const Call &c, const char *module, const char *name) {
+    py::object loaded = qv::module_at_load(c, module);
+    if (loaded.is_none()) return false;
+    py::object now = qv::attr_or_empty(loaded, name);
+    return now && qv::is_bound_at_load(c, (std::string(module) + "." + name).c_str(), now);
+}
+
+// The test as the steps run it: FCplus's, array_kit's column checks, and
+// their pandas.
+bool test_unchanged(const Call &c) {
+    return kFlagFirstNames.intact(c) && unchanged_below(c, kArrayKit, "_checks") &&
+           py::object(qv::module_at_load(c, kArrayKit).attr("_checks")).is(qv::module_at_load(c, kColumnChecks)) &&
+           unchanged_below(c, kColumnChecks, "is_string_in_datetime_format") &&
+           unchanged_below(c, kColumnChecks, "pd");
+}
+
+// The string-date test of a column asked of its distinct texts instead. The
+// test converts pd.DataFrame(column)[0], a Series of the column's values
+// (pandas' string dtype on pandas 3, object on pandas 2, alike for both
+// columns, since both hold texts only), with pd.to_datetime. When pandas'
+// should_cache accepts the column and it repeats a text, to_datetime first
+// converts unique(values): the distinct texts in order of first appearance,
+// compared by value, which is what this column holds; given a Series without
+// repeats, to_datetime converts its values with that very call and nothing
+// else. Whatever that conversion raises or warns, both runs raise or warn
+// alike; the utc=True retry and the mixed-offset reread go through the same
+// cache, and the answer is not needed here. So the test runs on a column of a
+// few texts instead of converting all rows. nullopt: not a one-dimensional
+// exact object array of exact strs, a name rebound since load, or pandas
+// would not cache. A one-column matrix gives its column, as the frame does.
+std::optional<py::array> distinct_texts_for_the_test(const Call &c, py::handle X) {
+    if (!qv::is_exact_ndarray(X) || qv::dtype_kind(X) != 'O') return std::nullopt;
+    py::object column = first_column(X);
+    if (column.is_none() || !test_unchanged(c)) return std::nullopt;
+    std::optional<bool> cached = qv::compat::to_datetime_would_cache(column);
+    if (!cached || !*cached) return std::nullopt;
+    qv::ArrayView view(column);
+    // Exact strs: hashing and comparing run no Python code, so the slots stay.
+    std::vector<py::object> texts;  // held: making the result may run a collection
+    qv::ExactStrSet distinct;
+    auto add = [&](PyObject *value) {
+        if (!PyUnicode_CheckExact(value)) return false;
+        if (distinct.insert(value).second) texts.push_back(py::reinterpret_borrow<py::object>(value));
+        return true;
+    };
+    // A label column repeats a few objects: an address met lately is found in
+    // a small direct-mapped cache before the table of every address met.
+    constexpr size_t kCache = 256;
+    std::uintptr_t recent[kCache] = {};
+    qv::PositionTable seen(64);
+    for (py::ssize_t i = 0; i < view.size(); ++i) {
+        PyObject *value = view.obj1(i);
+        const auto address = reinterpret_cast<std::uintptr_t>(value);
+        std::uintptr_t &last = recent[((address >> 4) ^ (address >> 12)) & (kCache - 1)];
+        if (last == address) continue;
+        last = address;
+        if (seen.find_or_add(address, i) != i) continue;
+        if (!add(value)) return std::nullopt;
+    }
+    if (static_cast<py::ssize_t>(texts.size()) >= view.size()) return std::nullopt;
+    py::array result = qv::new_object_array({static_cast<py::ssize_t>(texts.size())});
+    char *slot = static_cast<char *>(result.mutable_data());
+    for (const py::object &text : texts) {
+        qv::store_object(slot, text.ptr());
+        slot += sizeof(PyObject *);
+    }
+    return result;
 }
 
 py::object detect(Call &c) {
@@ -126,7 +213,10 @@ py::object detect(Call &c) {
         if (kFlagFirstNames.intact(c)) {
             if (!qv::truthy(stats[py::str("datetime_column_flag")])) {
                 // The answer is settled, but not what the test would emit.
-                if (!test_is_silent(column)) string_date_test(c, column);
+                if (!test_is_silent(column)) {
+                    std::optional<py::array> texts = distinct_texts_for_the_test(c, column);
+                    string_date_test(c, texts ? py::handle(*texts) : py::handle(column));
+                }
                 continue;
             }
             if (!string_date_test(c, column)) continue;
@@ -173,5 +263,5 @@ QV_MODULE(calendar_probe, m) {
                 "returns False.")
         .returns(qv::builtin("bool"))
         .finish();
-    qv::record_bound_at_load(mod);
+    qv::record_bound_at_load(mod, {kArrayKit, kColumnChecks});
 }
