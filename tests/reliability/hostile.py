@@ -173,25 +173,14 @@ class WeirdFloat:
         return "3"
 
 
-class Mutator:
-    """Empties its container (freeing the other elements) when looked at:
-    native code that kept borrowed pointers to the old elements reads freed
-    memory, which the sanitizer run turns into a failure."""
+class _Striking:
+    """A value that strikes (a subclass says how) whenever it is looked at:
+    compared, hashed, shown or converted."""
 
-    def __init__(self):
-        self.target = None
+    TEXT, FLOAT = "striking", 1.0
 
     def _strike(self):
-        t = self.target
-        if t is None:
-            return
-        self.target = None
-        if isinstance(t, list):
-            t.clear()
-        elif isinstance(t, dict):
-            t.clear()
-        elif isinstance(t, np.ndarray) and t.flags.writeable:
-            t[...] = np.array([_fresh_str("z", i) for i in range(t.size)], dtype=object).reshape(t.shape)
+        raise NotImplementedError
 
     def __eq__(self, other):
         self._strike()
@@ -207,13 +196,36 @@ class Mutator:
 
     def __str__(self):
         self._strike()
-        return "mutator"
+        return self.TEXT
 
     __repr__ = __str__
 
     def __float__(self):
         self._strike()
-        return 1.0
+        return self.FLOAT
+
+
+class Mutator(_Striking):
+    """Empties its container (freeing the other elements) when looked at:
+    native code that kept borrowed pointers to the old elements reads freed
+    memory, which the sanitizer run turns into a failure."""
+
+    TEXT = "mutator"
+
+    def __init__(self):
+        self.target = None
+
+    def _strike(self):
+        t = self.target
+        if t is None:
+            return
+        self.target = None
+        if isinstance(t, list):
+            t.clear()
+        elif isinstance(t, dict):
+            t.clear()
+        elif isinstance(t, np.ndarray) and t.flags.writeable:
+            t[...] = np.array([_fresh_str("z", i) for i in range(t.size)], dtype=object).reshape(t.shape)
 
     def __lt__(self, other):
         self._strike()
@@ -237,11 +249,13 @@ def mutating_object_array(shape=(6,)):
     return a
 
 
-class SelfReplacing:
+class SelfReplacing(_Striking):
     """Stores a fresh text into its own array slot when looked at (hash, eq,
     ne, str, float, bool, index, split), so that the slot held its last
     reference: native code that handed the borrowed slot to this code goes on
     with a freed object once it returns."""
+
+    TEXT, FLOAT = "replaced", 1.5
 
     def __init__(self):
         self.home = None  # (weak reference to the array, index)
@@ -253,28 +267,6 @@ class SelfReplacing:
         a = home[0]()
         if a is not None and a.flags.writeable:
             a[home[1]] = _fresh_str("r", 0)
-
-    def __hash__(self):
-        self._strike()
-        return 7
-
-    def __eq__(self, other):
-        self._strike()
-        return False
-
-    def __ne__(self, other):
-        self._strike()
-        return True
-
-    def __str__(self):
-        self._strike()
-        return "replaced"
-
-    __repr__ = __str__
-
-    def __float__(self):
-        self._strike()
-        return 1.5
 
     def __bool__(self):
         self._strike()
