@@ -14,7 +14,7 @@ namespace qv {
 namespace { namespace QV_FILE_NS {
 constexpr size_t kSlots = 1 << 13;
 constexpr size_t kProbes = 8;
-constexpr py::ssize_t kRowBlock = 256;
+constexpr py::ssize_t kRowBlock = 256, kBlockBytes = py::ssize_t{1} << 20;
 
 size_t mix(unsigned long long x) {
     x ^= x >> 33;
@@ -160,8 +160,13 @@ py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnS
     py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width}, strides);
     ArrayView target(out);
     const py::ssize_t row_stride = out.strides(0), column_stride = out.strides(1);
-    for (py::ssize_t begin = 0; begin < n; begin += kRowBlock) {
-        const py::ssize_t count = std::min(kRowBlock, n - begin);
+    // A Fortran-ordered block writes one run per column: runs of a few pages
+    // keep the writes streaming, as long as the block's rows still fit the cache.
+    py::ssize_t block = kRowBlock;
+    if (order == MemoryOrder::Fortran)
+        block = std::clamp(kBlockBytes / (std::max<py::ssize_t>(width, 1) * item), kRowBlock, 16 * kRowBlock);
+    for (py::ssize_t begin = 0; begin < n; begin += block) {
+        const py::ssize_t count = std::min(block, n - begin);
         py::ssize_t at = 0;
         for (const auto &source : sources) {
             source->fill_columns(begin, count, target.ptr2(begin, at), row_stride, column_stride);
