@@ -1,5 +1,6 @@
 #include "qv/object_stack.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace qv {
 namespace { namespace QV_FILE_NS {
 constexpr size_t kSlots = 1 << 13;
 constexpr size_t kProbes = 8;
-constexpr py::ssize_t kRowBlock = 256;
+constexpr py::ssize_t kRowBlock = 256, kBlockBytes = py::ssize_t{1} << 20;
 
 size_t mix(unsigned long long x) {
     x ^= x >> 33;
@@ -76,10 +77,14 @@ public:
     ObjectColumns(py::handle X, std::vector<py::ssize_t> positions) : view_(X), positions_(std::move(positions)) {}
     py::ssize_t width() const override { return static_cast<py::ssize_t>(positions_.size()); }
     void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) override {
+        fill_columns(begin, count, first, stride, sizeof(PyObject *));
+    }
+    void fill_columns(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride,
+                      py::ssize_t column_stride) override {
         for (py::ssize_t i = 0; i < count; ++i) {
             char *row = first + i * stride;
             for (size_t k = 0; k < positions_.size(); ++k) {
-                store_object(row + k * sizeof(PyObject *), view_.obj2(begin + i, positions_[k]));
+                store_object(row + static_cast<py::ssize_t>(k) * column_stride, view_.obj2(begin + i, positions_[k]));
             }
         }
     }
@@ -140,20 +145,31 @@ std::unique_ptr<ColumnSource> array_column(py::handle block, py::ssize_t n) {
     return std::make_unique<ObjectColumns>(cast, std::vector<py::ssize_t>{0});
 }
 
-py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnSource>> &sources) {
+py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnSource>> &sources,
+                        MemoryOrder order) {
     using namespace QV_FILE_NS;
     py::ssize_t width = 0;
     for (const auto &source : sources) width += source->width();
     // numpy zero-fills a new object array (NULL reads as None) without storing
     // None in every slot first, as np.empty would; every slot is set below.
-    py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width});
+    const py::ssize_t item = sizeof(PyObject *);
+    // Empty strides: numpy's own C strides. Fortran strides as numpy sets them
+    // (a length of 0 counts as 1).
+    std::vector<py::ssize_t> strides;
+    if (order == MemoryOrder::Fortran) strides = {item, std::max<py::ssize_t>(n, 1) * item};
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width}, strides);
     ArrayView target(out);
-    const py::ssize_t row_stride = out.strides(0);
-    for (py::ssize_t begin = 0; begin < n; begin += kRowBlock) {
-        const py::ssize_t count = std::min(kRowBlock, n - begin);
+    const py::ssize_t row_stride = out.strides(0), column_stride = out.strides(1);
+    // A Fortran-ordered block writes one run per column: runs of a few pages
+    // keep the writes streaming, as long as the block's rows still fit the cache.
+    py::ssize_t block = kRowBlock;
+    if (order == MemoryOrder::Fortran)
+        block = std::clamp(kBlockBytes / (std::max<py::ssize_t>(width, 1) * item), kRowBlock, 16 * kRowBlock);
+    for (py::ssize_t begin = 0; begin < n; begin += block) {
+        const py::ssize_t count = std::min(block, n - begin);
         py::ssize_t at = 0;
         for (const auto &source : sources) {
-            source->fill(begin, count, target.ptr2(begin, at), row_stride);
+            source->fill_columns(begin, count, target.ptr2(begin, at), row_stride, column_stride);
             at += source->width();
         }
     }

@@ -19,6 +19,13 @@ public:
     // column at first + i * stride, its next ones in the following slots
     // (each slot empty until then).
     virtual void fill(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride) = 0;
+    // The same with a row's columns column_stride apart; sources wider than
+    // one column override it.
+    virtual void fill_columns(py::ssize_t begin, py::ssize_t count, char *first, py::ssize_t stride,
+                              py::ssize_t column_stride) {
+        (void)column_stride;
+        fill(begin, count, first, stride);
+    }
 };
 
 // The columns of a 2-D object array at the given positions: its very objects.
@@ -28,9 +35,11 @@ std::unique_ptr<ColumnSource> object_columns(py::handle X, std::vector<py::ssize
 // share one object), every other dtype cast by numpy itself.
 std::unique_ptr<ColumnSource> array_column(py::handle values, py::ssize_t n);
 
-// A new C-ordered (n, sources.size()) object array, filled row block by row
-// block so that writes stay within the cache.
-py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnSource>> &sources);
+// A new (n, total width) object array in C or Fortran order, filled row
+// block by row block so that reads and writes stay within the cache in both.
+enum class MemoryOrder { C, Fortran };
+py::array stack_columns(py::ssize_t n, const std::vector<std::unique_ptr<ColumnSource>> &sources,
+                        MemoryOrder order = MemoryOrder::C);
 
 // Shares one object per distinct number of a column. Sharing is invisible but
 // for identity: numbers are immutable and a shared one equals, hashes and

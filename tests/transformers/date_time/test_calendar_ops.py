@@ -242,7 +242,10 @@ def layouts():
     base = np.array([["2019-01-01", "2020-05-06", "2021-07-08"]] * 4, dtype=object)
     return {"C": base, "fortran": np.asfortranarray(base), "strided": np.tile(base, (2, 2))[::2, ::2],
             "fortran_strided": np.asfortranarray(np.tile(base, (2, 2)))[::2, ::2], "reversed": base[::-1, ::-1],
-            "broadcast_rows": np.broadcast_to(base[0], (4, 3)), "one_column": base[:, :1].copy(), "one_row": base[:1]}
+            "broadcast_rows": np.broadcast_to(base[0], (4, 3)), "one_column": base[:, :1].copy(), "one_row": base[:1],
+            # rows over several of the stacking's row blocks, each cell its own object
+            "long_fortran": np.asfortranarray(np.array([[f"20{i % 30:02}-01-0{i % 9 + 1}", f"2020-02-{i % 28 + 1:02}", f"c{i}"]
+                                                        for i in range(9000)], dtype=object))}
 
 
 @pytest.mark.parametrize("layout", layouts().keys())
@@ -259,3 +262,5 @@ def test_one_pass_keeps_the_chains_memory_order(layout, columns, delete, monkeyp
     Z, _ = apply_date_aggregations(X, columns, ["Year", "Month"], delete_source_columns=delete)
     same_cells(Y, Z)
     assert (Y.flags.c_contiguous, Y.flags.f_contiguous) == (Z.flags.c_contiguous, Z.flags.f_contiguous)
+    kept = [y is z for y, z in zip(Y.ravel(), Z.ravel()) if isinstance(z, str)]
+    assert all(kept)  # the kept columns hold X's very objects

@@ -26,16 +26,6 @@ std::optional<qv::dates::Part> original_part(const Call &c, py::handle extractor
     return kind.part;
 }
 
-// A new Fortran-ordered (n, sources.size()) object array from sources of one
-// column each, filled column by column.
-py::array stack_fortran(py::ssize_t n, const std::vector<std::unique_ptr<qv::ColumnSource>> &sources) {
-    const py::ssize_t item = sizeof(PyObject *), width = static_cast<py::ssize_t>(sources.size());
-    py::array out(py::dtype("O"), std::vector<py::ssize_t>{n, width}, std::vector<py::ssize_t>{item, item * n});
-    char *first = static_cast<char *>(out.mutable_data());
-    for (py::ssize_t j = 0; j < width; ++j) sources[static_cast<size_t>(j)]->fill(0, n, first + j * item * n, item);
-    return out;
-}
-
 // Positions as plain non-negative integers inside the width, or nullopt.
 std::optional<std::vector<py::ssize_t>> plain_positions(py::handle indices, py::ssize_t width) {
     if (!PyList_CheckExact(indices.ptr())) return std::nullopt;
@@ -100,10 +90,7 @@ std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle
     const bool fortran_x = width != 1 && std::abs(array.strides(1)) > std::abs(array.strides(0));
     const bool fortran = n > 1 && (by_mask || fortran_x);
     std::vector<std::unique_ptr<qv::ColumnSource>> columns;
-    if (fortran)
-        for (py::ssize_t j : kept) columns.push_back(qv::object_columns(X, {j}));
-    else
-        columns.push_back(qv::object_columns(X, std::move(kept)));
+    columns.push_back(qv::object_columns(X, std::move(kept)));
     struct Parsed {
         py::object values;
         std::shared_ptr<qv::dates::ParsedTimes> nanoseconds;  // null: fields through pandas
@@ -128,7 +115,7 @@ std::optional<py::object> run_chain_once(const Call &c, py::handle X, py::handle
             columns.push_back(std::move(column));
         }
     }
-    py::object stacked = fortran ? stack_fortran(n, columns) : qv::stack_columns(n, columns);
+    py::object stacked = qv::stack_columns(n, columns, fortran ? qv::MemoryOrder::Fortran : qv::MemoryOrder::C);
     *native = all_native;
     return stacked;
 }
