@@ -182,3 +182,16 @@ def test_needed_from_against_the_declared_range(condition, admitted):
 def test_unreadable_or_undeclared_needed_from_is_refused(condition):
     with pytest.raises(ValueError):
         still_admitted(condition, specifiers(SAMPLE))
+
+
+def test_the_oldest_entry_installs_the_declared_minimums():
+    """The shims are judged against pyproject's minimums, which CI's oldest
+    entry installs through this constraints file: the two move together."""
+    pinned = {}
+    for line in (ROOT / "constraints-oldest.txt").read_text().splitlines():
+        requirement = line.split("#", 1)[0].strip()
+        if requirement:
+            name, _, version = requirement.partition("==")
+            pinned[dist_name(name)] = Version(version)
+    libraries = {name: low for name, low in DECLARED.items() if name != "python"}
+    assert {name: pinned.get(name) for name in libraries} == libraries
