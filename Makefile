@@ -94,14 +94,16 @@ fuzz: install
 # GCC's runtime: the interpreter is not instrumented, so the sanitizer runtime
 # is preloaded into it, with libstdc++ (ASan must find the real __cxa_throw
 # when it starts); PYTHONMALLOC=malloc lets ASan see every object;
-# --capture=sys leaves fd 2 alone, so a sanitizer report reaches the terminal.
+# --capture=sys leaves fd 2 alone, so a sanitizer report reaches the terminal;
+# an allocation past what the machine has gives NULL (a MemoryError), as it
+# does without the sanitizer, instead of ending the process.
 ASAN_BUILD ?= build-asan
 ASAN_STAGE := $(abspath $(ASAN_BUILD))/stage
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_CXX ?= g++
 SANITIZE_ENV = PYTHONMALLOC=malloc \
   LD_PRELOAD="$$($(SANITIZE_CXX) -print-file-name=libasan.so) $$($(SANITIZE_CXX) -print-file-name=libstdc++.so)" \
-  ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:check_initialization_order=1 \
+  ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:check_initialization_order=1:allocator_may_return_null=1 \
   LSAN_OPTIONS=suppressions=$(abspath tests/reliability/lsan.supp):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(ASAN_STAGE)
 

@@ -119,7 +119,9 @@ def test_label_maps_hold_cells_that_replace_themselves(call):
               "from quarvel_libs.dravina.transforms.forge_addons import StringLabeler\n"
               f"for _ in range(50):\n    {SELF_REPLACING_CALLS[call]}\n")
     here = Path(__file__).parent
-    env = {"PYTHONPATH": os.pathsep.join([str(here)] + [p for p in sys.path if p]), "PYTHONFAULTHANDLER": "1"}
+    # the caller's environment kept: a sanitizer run preloads its runtime through it
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(here)] + [p for p in sys.path if p]),
+               PYTHONFAULTHANDLER="1")
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
     assert proc.returncode == 0, proc.stderr[-3000:]
 
