@@ -124,14 +124,16 @@ std::optional<DoubleGrid> nan_marked_grid(const Call &c, py::handle X, py::handl
     return double_grid(X);
 }
 
-std::optional<FitInput> fit_input(const DoubleGrid &g, py::handle X, bool want_float64) {
+// With want_filled, the float64 cast has its NaN cells as 0.0: np.ma's
+// filled(0) of it.
+std::optional<FitInput> fit_input(const DoubleGrid &g, py::handle X, bool want_float64, bool want_filled = false) {
     const py::ssize_t cols = g.cols(), length = g.line_length();
     FitInput out;
     out.sums.assign(static_cast<size_t>(cols), 0.0);
     out.counts.assign(static_cast<size_t>(cols), 0);
     double *sums = out.sums.data(), *dest = nullptr;
     std::int64_t *counts = out.counts.data();
-    if (want_float64 && g.objects) {
+    if ((want_float64 && g.objects) || want_filled) {
         py::array_t<double> copy = new_like(g);
         dest = copy.mutable_data();
         out.as_float64 = copy;
@@ -145,7 +147,7 @@ std::optional<FitInput> fit_input(const DoubleGrid &g, py::handle X, bool want_f
             sums[j] += v;
             ++counts[j];
         }
-        if (dest) dest[line * length + k] = v;
+        if (dest) dest[line * length + k] = want_filled && std::isnan(v) ? 0.0 : v;
         return true;
     });
     if (!read) return std::nullopt;
@@ -163,10 +165,34 @@ bool fits_on_float64_cast(py::handle imputer) {
     return qv::eq(strategy, py::str("mean")) || qv::eq(strategy, py::str("median"));
 }
 
-// Whether fit_mean_natively applies: the sums of a C-ordered grid of two
-// columns or more, and a SimpleImputer("mean") as nan_simple_imputer admits.
+// Whether fit_mean_natively applies: a grid of two columns or more, and a
+// SimpleImputer("mean") as nan_simple_imputer admits.
 bool mean_fits_natively(py::handle imputer, const DoubleGrid &g, bool &keep_empty) {
-    return !g.fortran && g.cols() >= 2 && nan_simple_imputer(imputer, "mean", keep_empty);
+    return g.cols() >= 2 && nan_simple_imputer(imputer, "mean", keep_empty);
+}
+
+// numpy sums a Fortran-ordered array along axis 0 column by column, pairwise:
+// its own sum of the same filled(0) array, in the same order, gives the bits
+// np.ma.sum gives (filled(0).sum(axis=0)); the native sums stand in for it on
+// C-ordered grids only.
+// Quietly: a sum that fails the quotient test sends the fit to the imputer,
+// which warns or raises for itself.
+void sum_filled_by_numpy(FitInput &in) {
+    py::object np = qv::import_module("numpy");
+    py::object quiet = np.attr("errstate")(py::arg("all") = "ignore");
+    quiet.attr("__enter__")();
+    py::object reduced;
+    try {
+        reduced = np.attr("add").attr("reduce")(in.as_float64, 0);
+    } catch (...) {
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    py::array_t<double> sums = reduced;
+    const double *s = sums.data();
+    for (size_t j = 0; j < in.sums.size(); ++j) in.sums[j] = s[j];
+    in.as_float64 = py::object();
 }
 
 // The first row of the grid as a new 1-row float64 array: the cells were
@@ -201,7 +227,8 @@ bool plain_quotients(const FitInput &in) {
 // (a quotient left unmasked), or the empty-column value when the count is 0.
 // numpy sums a C-ordered array of two columns or more along axis 0 row after
 // row, from +0.0, and adding the +0.0 of a filled cell changes no such sum,
-// so skipping NaN cells gives the same bits.
+// so skipping NaN cells gives the same bits; a Fortran-ordered grid's sums
+// are numpy's own (sum_filled_by_numpy).
 void fit_mean_natively(py::handle imputer, py::handle y, const DoubleGrid &g, const FitInput &in, bool keep_empty) {
     const double empty = keep_empty ? 0.0 : std::nan("");
     py::array_t<double> statistics(static_cast<py::ssize_t>(in.sums.size()));
@@ -238,7 +265,8 @@ py::object fit(Call &c) {
                 // The full float64 copy only where the imputer is handed it.
                 py::object imputer = self.attr("imputer");
                 mean_natively = mean_fits_natively(imputer, *g, keep_empty);
-                fast = fit_input(*g, X, !mean_natively && fits_on_float64_cast(imputer));
+                fast = fit_input(*g, X, !mean_natively && fits_on_float64_cast(imputer), mean_natively && g->fortran);
+                if (fast && mean_natively && g->fortran) sum_filled_by_numpy(*fast);
             }
             if (fast) {
                 self.attr("bad_columns") = fast->bad_columns;
